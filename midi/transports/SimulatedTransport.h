@@ -1,5 +1,5 @@
 // In-process MIDI ports for tests: scripted names, failing queries and opens,
-// injected input, captured output.
+// ports that come and go, injected input, captured output.
 #pragma once
 
 #include <chrono>
@@ -17,20 +17,29 @@ class SimulatedTransport : public Transport {
 public:
     struct Port {
         std::string name;
-        bool hardware = false;
-        MMRESULT infoResult = MMSYSERR_NOERROR;  // non-zero: the capability query fails
+        bool paced = false;                      // as a hardware port
+        MMRESULT infoResult = MMSYSERR_NOERROR;  // non-zero: the capability query fails with it
         MMRESULT openResult = MMSYSERR_NOERROR;  // non-zero: opening fails with it
+        std::string openReason;                  // the system's words for a failed open
+        bool openThrows = false;                 // opening throws std::runtime_error
     };
     struct Arrival {
         std::chrono::steady_clock::time_point at;
         std::vector<std::uint8_t> bytes;
     };
 
-    SimulatedTransport();
+    explicit SimulatedTransport(std::string key = "sim");
     ~SimulatedTransport() override;
 
-    void addInput(Port port);
-    void addOutput(Port port);
+    // A port's index is its place in the order ports were added, and stays
+    // so when ports are removed. Returns it.
+    std::size_t addInput(Port port);
+    std::size_t addOutput(Port port);
+    // The port goes away, as when unplugged: it is no longer listed, it
+    // cannot be opened, an open input hears of it, an open output refuses
+    // every byte.
+    void removeInput(std::size_t index);
+    void removeOutput(std::size_t index);
 
     // Feeds bytes to input port `index` as one chunk, from the calling thread.
     // Returns false when that port is not open.
@@ -45,21 +54,24 @@ public:
     bool outputOpen(std::size_t index) const;
     // Calls of write() on output port `index`, also those that took nothing.
     std::size_t writeCalls(std::size_t index) const;
-    // A stalled port takes no byte until cancelled; a vanished one refuses all.
+    // A stalled port takes no byte until cancelled or freed again.
     void setOutputStalled(std::size_t index, bool stalled);
-    void setOutputVanished(std::size_t index, bool vanished);
+    // A port whose receiver drops what it is given: every write fails.
+    void setOutputRefusing(std::size_t index, bool refusing);
+    // Calls of discard() on output port `index`.
+    std::size_t discards(std::size_t index) const;
 
-    std::size_t inputCount() override;
-    std::size_t outputCount() override;
-    MMRESULT inputInfo(std::size_t index, PortInfo& info) override;
-    MMRESULT outputInfo(std::size_t index, PortInfo& info) override;
-    MMRESULT openInput(std::size_t index, InputSink& sink,
-                       std::unique_ptr<InputPort>& port) override;
-    MMRESULT openOutput(std::size_t index, std::unique_ptr<OutputPort>& port) override;
+    std::string key() const override;
+    std::vector<PortInfo> listPorts(Direction direction) override;
+    MMRESULT openInput(const PortInfo& port, InputSink& sink, std::unique_ptr<InputPort>& opened,
+                       std::string& reason) override;
+    MMRESULT openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened,
+                        std::string& reason) override;
 
     struct State;  // shared with the open ports, which may outlive a test's transport
 
 private:
+    std::string key_;
     std::shared_ptr<State> state_;
 };
 

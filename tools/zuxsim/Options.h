@@ -8,12 +8,14 @@ namespace zuxsim {
 
 struct Options {
     std::string name = "zuxsim";
+    bool alsa = false;  // an ALSA sequencer client instead of a JACK one
     std::string sendFile;
     bool sendOnConnect = false;
     std::size_t chunk = 256;
     double pace = 0;  // bytes a second; 0: as fast as the MIDI system takes
     std::string receiveTo;
     int slowReaderMs = 0;  // wait after each event read from "in"
+    int inputPool = 0;     // ALSA input pool in cells; 0: the sequencer's default
     bool physical = false;
     bool probe = false;
 };

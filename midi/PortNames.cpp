@@ -9,12 +9,18 @@ namespace {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// A word starts after a space, colon or slash, or at an opening bracket.
-bool wordStart(const std::string& s, std::size_t at) {
+// A segment of a name starts after a colon or slash, or at an opening
+// bracket: "client:", "(capture_0)", "[20]".
+bool segmentStart(const std::string& s, std::size_t at) {
     if (at == 0) return true;
     if (at >= s.size()) return false;
     const char before = s[at - 1];
-    return before == ' ' || before == ':' || before == '/' || s[at] == '(' || s[at] == '[';
+    return before == ':' || before == '/' || s[at] == '(' || s[at] == '[';
+}
+
+// A word starts where a segment does, or after a space.
+bool wordStart(const std::string& s, std::size_t at) {
+    return segmentStart(s, at) || (at > 0 && at < s.size() && s[at - 1] == ' ');
 }
 
 std::size_t commonPrefix(const std::string& a, const std::string& b) {
@@ -36,11 +42,17 @@ std::string headFrom(const std::string& s, std::size_t from) {
     return s.substr(from, end - from);
 }
 
-// The tail of s from the first word start at or after `from` that fits; the
-// last bytes that fit when no word start does.
+// The tail of s that holds everything from `from` on and fits: from the
+// segment `from` lies in when that fits ("(capture_0) VirMIDI 0-1" rather
+// than "0-1"), else from the first segment start, then word start, after
+// `from`; the last bytes that fit when none does.
 std::string tailFrom(const std::string& s, std::size_t from) {
-    for (std::size_t at = from; at < s.size(); ++at)
-        if (wordStart(s, at) && s.size() - at <= kShownNameBytes) return s.substr(at);
+    std::size_t segment = from;
+    while (!segmentStart(s, segment)) --segment;
+    if (s.size() - segment <= kShownNameBytes) return s.substr(segment);
+    for (bool (*starts)(const std::string&, std::size_t) : {segmentStart, wordStart})
+        for (std::size_t at = from; at < s.size(); ++at)
+            if (starts(s, at) && s.size() - at <= kShownNameBytes) return s.substr(at);
     std::size_t at = s.size() - kShownNameBytes;
     while (at < s.size() && continuation(s[at])) ++at;
     return s.substr(at);

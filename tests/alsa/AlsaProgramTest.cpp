@@ -81,12 +81,6 @@ private:
     snd_seq_t* seq_ = nullptr;
 };
 
-QStringList entries(QComboBox* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
-    return texts;
-}
-
 class AlsaProgram : public AppFixture {
 protected:
     // Each test opens the window once its instruments are there.
@@ -107,13 +101,6 @@ protected:
         return startSim(name, options, path(name + ".log"));
     }
 
-    static void choose(QComboBox* list, const QString& name) {
-        const int index = list->findText(name);
-        ASSERT_NE(index, -1) << name.toStdString() << " is not listed; the list: "
-                             << entries(list).join(", ").toStdString();
-        AppFixture::choose(list, index);
-    }
-    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     bool waitForLines(int count) {
         return QTest::qWaitFor([&] { return log().size() >= count; }, kLongWaitMs);
     }
@@ -129,8 +116,8 @@ TEST_F(AlsaProgram, ListsHoldEveryPortOnceAndNeverOurOwn) {
     // Client 0, "System", has no port to offer; ports come by client number.
     const QStringList ins = kernel + QStringList{"zuxsim:out"};
     const QStringList outs = kernel + QStringList{"zuxsim:in", "MIDI Mapper"};
-    EXPECT_EQ(entries(form->ComboBox2), ins);
-    EXPECT_EQ(entries(form->ComboBox1), outs);
+    EXPECT_EQ(entryTexts(form->ComboBox2), ins);
+    EXPECT_EQ(entryTexts(form->ComboBox1), outs);
 
     // While our own ports are open, a count still leaves them out.
     choose(form->ComboBox2, "VirMIDI 0-0");

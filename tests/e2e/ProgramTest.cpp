@@ -81,15 +81,6 @@ protected:
         sim_.stop(SIGTERM);
     }
 
-    // Picks the entry called `name`, as a user would.
-    static void choose(QComboBox* list, const QString& name) {
-        const int index = list->findText(name);
-        ASSERT_NE(index, -1) << name.toStdString() << " is not listed";
-        AppFixture::choose(list, index);
-    }
-
-    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
     std::string dir() const { return server_->dir(); }
 
     std::optional<JackServer> server_;  // declared first, so jackd is stopped last

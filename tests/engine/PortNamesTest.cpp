@@ -35,11 +35,17 @@ TEST(PortNames, ShownWithinTheRecordAndApart) {
         {"names that fit are shown whole, also when alike",
          {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-0", std::string(31, 'x')},
          {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-0", std::string(31, 'x')}},
-        {"PipeWire's bridge: the ports of one card differ only at the end",
+        {"PipeWire's bridge: the ports of one client differ in their number",
          {"Midi-Bridge:Virtual MIDI Card 1:(capture_0) VirMIDI 1-0",
           "Midi-Bridge:Virtual MIDI Card 1:(capture_1) VirMIDI 1-1",
           "Midi-Bridge:Midi Through:(capture_0) Midi Through Port-0"},
          {"(capture_0) VirMIDI 1-0", "(capture_1) VirMIDI 1-1", "(capture_0) Midi Through Port-0"}},
+        {"PipeWire's bridge: one port each of clients with one name differ only at the end, "
+         "and keep the whole port name",
+         {"Midi-Bridge:Virtual MIDI Card 1:(capture_0) VirMIDI 0-0",
+          "Midi-Bridge:Virtual MIDI Card 1:(capture_0) VirMIDI 0-1",
+          "Midi-Bridge:Midi Through:(capture_0) Midi Through Port-0"},
+         {"(capture_0) VirMIDI 0-0", "(capture_0) VirMIDI 0-1", "(capture_0) Midi Through Port-0"}},
         {"a USB interface with two ports",
          {"Midi-Bridge:UM-ONE 1:(capture_0) UM-ONE MIDI 1", "Midi-Bridge:UM-ONE 1:(capture_1) UM-ONE MIDI 2"},
          {"(capture_0) UM-ONE MIDI 1", "(capture_1) UM-ONE MIDI 2"}},
@@ -48,7 +54,7 @@ TEST(PortNames, ShownWithinTheRecordAndApart) {
          {"[14] (capture): Midi Through", "[15] (capture): Midi Through"}},
         {"one long name among short ones keeps its tail",
          {"system:midi_capture_1", "Midi-Bridge:UM-ONE 1:(capture_0) UM-ONE MIDI 1"},
-         {"system:midi_capture_1", "1:(capture_0) UM-ONE MIDI 1"}},
+         {"system:midi_capture_1", "(capture_0) UM-ONE MIDI 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <memory>
 
@@ -62,6 +64,24 @@ protected:
         list->setCurrentIndex(index);
         emit list->activated(index);
     }
+
+    // Selects the entry whose text is `name`; a test failure, naming what is
+    // listed, when there is none.
+    static void choose(QComboBox* list, const QString& name) {
+        const int index = list->findText(name);
+        ASSERT_NE(index, -1) << name.toStdString() << " is not listed; the list: "
+                             << entryTexts(list).join(", ").toStdString();
+        choose(list, index);
+    }
+
+    // The texts of a port list, in order.
+    static QStringList entryTexts(QComboBox* list) {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i) texts << list->itemText(i);
+        return texts;
+    }
+
+    static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     TForm1* form = nullptr;
 

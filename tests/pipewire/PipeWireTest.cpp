@@ -1,0 +1,211 @@
+// The program on a PipeWire desktop, in the test guest: PipeWire and its
+// session manager run on the guest's kernel sequencer, and the program talks
+// JACK through PipeWire's libjack, as under pw-jack (ctest sets
+// LD_LIBRARY_PATH). PipeWire's MIDI bridge shows every sequencer port again
+// as a JACK port; the window must list each interface once, under texts that
+// tell the ports apart, and a bridge port must carry a dump whole.
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "alsa/RawMidi.h"
+#include "app/Unit1.h"
+#include "midi/Transport.h"
+#include "midi/Wire.h"
+#include "support/AppFixture.h"
+#include "support/Bytes.h"
+#include "support/Dialogs.h"
+#include "support/Processes.h"
+#include "support/SessionBus.h"
+#include "support/Wait.h"
+#include "vcl/BitBtn.h"
+
+using namespace zuxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kLongWaitMs = 120000;  // the guest's CPU is emulated, and shared
+const QStringList kKernelPorts{"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2",
+                               "VirMIDI 0-3"};
+
+// The MIDI ports of the JACK server this process reaches (PipeWire's).
+std::vector<std::string> jackMidiPorts() {
+    std::vector<std::string> found;
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("zuxtest-watch", JackNoStartServer, &status);
+    if (!client) return found;
+    const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
+    for (const char** name = names; name && *name; ++name) found.emplace_back(*name);
+    if (names) jack_free(names);
+    jack_client_close(client);
+    return found;
+}
+
+// PipeWire as a desktop session runs it: a session bus, the daemon, and the
+// session manager that makes the MIDI bridge. Each runs with private runtime,
+// configuration and state folders under `dir`, and is stopped again.
+class PipeWireSession {
+public:
+    explicit PipeWireSession(const QString& dir) : dir_(dir) {}
+    ~PipeWireSession() {
+        manager_.stop(SIGTERM);
+        daemon_.stop(SIGTERM);
+    }
+
+    ::testing::AssertionResult start() {
+        const QString pipewire = QStandardPaths::findExecutable(QStringLiteral("pipewire"));
+        const QString wireplumber = QStandardPaths::findExecutable(QStringLiteral("wireplumber"));
+        if (pipewire.isEmpty() || wireplumber.isEmpty())
+            return ::testing::AssertionFailure() << "pipewire or wireplumber is not installed "
+                                                    "(tools/install-deps.sh test installs them)";
+        for (const char* sub : {"run", "config/wireplumber/bluetooth.lua.d", "state"})
+            if (!QDir().mkpath(dir_ + "/" + sub)) return ::testing::AssertionFailure() << "cannot make " << sub;
+        QFile::setPermissions(dir_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The guest has no logind, without which the Bluetooth monitor ends
+        // the session manager; the bridge needs no Bluetooth.
+        QFile noBluetooth(dir_ + "/config/wireplumber/bluetooth.lua.d/51-no-bluetooth.lua");
+        if (!noBluetooth.open(QIODevice::WriteOnly) || noBluetooth.write("bluez_monitor.enabled = false\n") < 0)
+            return ::testing::AssertionFailure() << "cannot write " << noBluetooth.fileName().toStdString();
+        noBluetooth.close();
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/run").toUtf8().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").toUtf8().constData(), 1);
+        setenv("XDG_STATE_HOME", (dir_ + "/state").toUtf8().constData(), 1);
+        if (!bus_.start()) return ::testing::AssertionFailure() << bus_.error().toStdString();
+        bus_.exportAddress();
+        daemon_ = Child({pipewire.toStdString()}, log("pipewire"));
+        manager_ = Child({wireplumber.toStdString()}, log("wireplumber"));
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the JACK side shows every port in `names`.
+    ::testing::AssertionResult waitForJackPorts(const std::vector<std::string>& names) {
+        std::vector<std::string> found;
+        const bool all = waitFor(
+            [&] {
+                found = jackMidiPorts();
+                if (std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+                        return std::find(found.begin(), found.end(), name) != found.end();
+                    }))
+                    return true;
+                std::this_thread::sleep_for(200ms);
+                return false;
+            },
+            60s);
+        if (all) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "PipeWire's JACK side shows only:";
+        for (const std::string& name : found) failure << "\n  " << name;
+        return failure << "\n(logs in " << dir_.toStdString() << ")";
+    }
+
+private:
+    std::string log(const char* name) const { return (dir_ + "/" + name + ".log").toStdString(); }
+
+    QString dir_;
+    PrivateSessionBus bus_;
+    Child daemon_;
+    Child manager_;
+};
+
+// The bridge's JACK names for the sequencer port `port` of `client`.
+std::string bridgeCapture(const std::string& client, const std::string& port) {
+    return "Midi-Bridge:" + client + ":(capture_0) " + port;
+}
+
+class PipeWireDesk : public AppFixture {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access("/dev/snd/seq", R_OK | W_OK), 0)
+            << "no sequencer: these tests run in the guest (tools/alsa-vm/run-in-vm.sh ctest -L pipewire)";
+        ASSERT_NE(std::strstr(jack_get_version_string(), "PipeWire"), nullptr)
+            << "the JACK library is not PipeWire's (" << jack_get_version_string()
+            << "): run with LD_LIBRARY_PATH pointing to pipewire-jack's folder, as ctest does";
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(session_.start());
+    }
+    void TearDown() override {
+        closeWindow();
+        midi::closeSystemTransports();
+    }
+    void beforeWindow() override { midi::installSystemTransports(); }
+
+    std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
+
+    QTemporaryDir dir_;
+    PipeWireSession session_{dir_.path()};
+};
+
+// Every sequencer port is listed once, through ALSA; the bridge's copies,
+// of kernel and of user-space clients alike, are left out. A program that
+// is only a JACK client of PipeWire is listed as JACK shows it.
+TEST_F(PipeWireDesk, ListsEachInterfaceOnce) {
+    Child alsaClient = startSim("alsasim", {"--alsa"}, path("alsasim.log"));
+    Child jackClient = startSim("jacksim", {}, path("jacksim.log"));
+    ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
+                                           bridgeCapture("alsasim", "out"), "jacksim:out", "jacksim:in"}));
+    openWindow();
+
+    EXPECT_EQ(entryTexts(form->ComboBox2), kKernelPorts + QStringList({"alsasim:out", "jacksim:out"}));
+    EXPECT_EQ(entryTexts(form->ComboBox1), kKernelPorts + QStringList({"alsasim:in", "jacksim:in", "MIDI Mapper"}));
+}
+
+// Where the program cannot see the sequencer itself but reaches PipeWire (a
+// sandbox that passes PipeWire's socket and no sound devices), the bridge's
+// ports are the only way to the interfaces: all are listed, each under its
+// own text, and a dump comes through whole.
+TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
+    RawMidi cable(1);  // the cable end of VirMIDI 0-1, opened while it can be
+    ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
+    ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
+                                           bridgeCapture("Midi Through", "Midi Through Port-0")}));
+    // This thread makes the program's MIDI clients; PipeWire, started
+    // before, keeps its view.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("none", "/dev/snd", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+    openWindow();
+
+    for (QComboBox* list : {form->ComboBox2, form->ComboBox1}) {
+        const QStringList texts = entryTexts(list);
+        SCOPED_TRACE(texts.join(" | ").toStdString());
+        EXPECT_EQ(texts.size(), kKernelPorts.size() + (list == form->ComboBox1 ? 1 : 0));
+        EXPECT_EQ(std::set<QString>(texts.begin(), texts.end()).size(), static_cast<std::size_t>(texts.size()));
+        for (const QString& port : kKernelPorts)
+            EXPECT_EQ(texts.filter(port).size(), 1) << port.toStdString() << " is not shown once";
+    }
+    const QStringList ins = entryTexts(form->ComboBox2);
+    const QStringList virmidi1 = ins.filter("VirMIDI 0-1");
+    ASSERT_EQ(virmidi1.size(), 1);
+    choose(form->ComboBox2, virmidi1.first());
+    const QString file = QString::fromStdString(path("backup.ZUX"));
+    typeIntoFileDialog(file, kLongWaitMs);
+    click(form->Button2);
+    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+
+    // Two messages, 64 KiB in all, at the wire's pace, as the sequencer sends them.
+    const Bytes dump = join(sysex(30000, 11, 0x01), sysex(35536, 12, 0x02));
+    std::thread sequencer([&] { EXPECT_TRUE(cable.write(dump, midi::kWireBytesPerSecond)); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 3; }, kLongWaitMs));
+    sequencer.join();
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(65536byte)", "RECEIVE:saved(" + file + ")"}));
+    EXPECT_EQ(readFile(file.toStdString()), dump);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "midi/Log.h"
 #include "midi/MidiApi.h"
 
 namespace {
@@ -40,6 +41,12 @@ MMRESULT errorText(MMRESULT code, LPSTR text, UINT capacity) {
 }
 
 }  // namespace
+
+std::string midi::resultText(MMRESULT result) {
+    char text[128];
+    errorText(result, text, sizeof text);
+    return text;
+}
 
 MMRESULT midiInGetErrorTextA(MMRESULT mmrError, LPSTR pszText, UINT cchText) {
     return errorText(mmrError, pszText, cchText);

@@ -99,6 +99,15 @@ inline DWORD MidiHdrFlags(MIDIHDR& header) {
 // midiInReset hands them back.
 constexpr UINT MIM_PORTGONE = 0x3CF;
 //
+// MIM_DATALOST, to an input callback (both parameters 0): the port lost
+// bytes (an overrun, a missed JACK cycle, a sender that lost events). Told
+// for every loss the port reports from the first midiInStart until
+// midiInClose, after midiInStop too: a system may learn of a loss only after
+// later bytes have come through, so a dump that looked complete when the
+// loss is told is not whole. A SysEx under way when the loss is told comes
+// back as MIM_LONGERROR first.
+constexpr UINT MIM_DATALOST = 0x3CE;
+//
 // MIDIERR_PORTGONE, from midiInOpen/midiOutOpen: the device ID names a port
 // of the last enumeration (midiInGetNumDevs/midiOutGetNumDevs) that is no
 // longer there. An ID never opens another port than the one it was listed for.

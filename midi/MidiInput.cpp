@@ -133,8 +133,9 @@ private:
             if (started_) parser_.feed(e.bytes.data(), e.bytes.size(), *this);
             break;  // before midiInStart input is dropped
         case Kind::DataLost:
-            qCDebug(zuxEngine) << "input: bytes were lost upstream" << (started_ ? "" : "(not started)");
+            qCDebug(zuxEngine) << "input: bytes were lost upstream" << (everStarted_ ? "" : "(not started)");
             if (started_) parser_.dataLost(*this);
+            if (everStarted_) call(MIM_DATALOST, 0, 0);
             break;
         case Kind::PortGone:
             qCDebug(zuxEngine) << "input: the port is gone";
@@ -143,7 +144,7 @@ private:
         case Kind::Open: call(MIM_OPEN, 0, 0); break;
         case Kind::Start:
             if (!started_) {
-                started_ = true;
+                started_ = everStarted_ = true;
                 startTime_ = std::chrono::steady_clock::now();
                 parser_.clear();
             }
@@ -220,6 +221,7 @@ private:
     // Delivery thread only.
     InputParser parser_;
     bool started_ = false;
+    bool everStarted_ = false;  // losses are told from the first start on
     std::chrono::steady_clock::time_point startTime_;
 
     std::thread thread_;  // last: starts once everything above exists
@@ -240,6 +242,7 @@ using namespace midi;
 
 MMRESULT midiInOpen(LPHMIDIIN phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                     DWORD fdwOpen) {
+    setSystemReason({});  // a failure found before asking the system has none
     if (!phmi) return MMSYSERR_INVALPARAM;
     if (fdwOpen != CALLBACK_NULL && fdwOpen != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
     if (fdwOpen == CALLBACK_FUNCTION && dwCallback == 0) return MMSYSERR_INVALPARAM;
@@ -257,7 +260,7 @@ MMRESULT midiInOpen(LPHMIDIIN phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_
     MMRESULT r = listed.transport->openInput(listed.info, *in, in->port(), reason);
     if (r == MMSYSERR_NOERROR && !in->port()) r = MMSYSERR_ERROR;
     qCDebug(zuxEngine).nospace() << "open input " << uDeviceID << " \"" << listed.info.name.c_str()
-                                 << "\": result " << r << (reason.empty() ? "" : ", ") << reason.c_str();
+                                 << "\": " << resultText(r).c_str() << (reason.empty() ? "" : " ") << reason.c_str();
     setSystemReason(reason);
     if (r != MMSYSERR_NOERROR) return r;
     inputs().add(in);
@@ -306,5 +309,6 @@ MMRESULT midiInClose(HMIDIIN hmi) {
     if (!in) return MMSYSERR_INVALHANDLE;
     if (MMRESULT r = in->close()) return r;
     inputs().remove(hmi);
+    qCDebug(zuxEngine) << "closed an input";
     return MMSYSERR_NOERROR;
 }

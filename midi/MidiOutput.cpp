@@ -200,6 +200,7 @@ using namespace midi;
 
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
                      DWORD_PTR /*dwInstance*/, DWORD fdwOpen) {
+    setSystemReason({});  // a failure found before asking the system has none
     if (!phmo) return MMSYSERR_INVALPARAM;
     if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
     ListedPort listed;
@@ -217,7 +218,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
     MMRESULT r = listed.transport->openOutput(listed.info, port, reason);
     if (r == MMSYSERR_NOERROR && !port) r = MMSYSERR_ERROR;
     qCDebug(zuxEngine).nospace() << "open output " << static_cast<int>(uDeviceID) << " \"" << listed.info.name.c_str()
-                                 << "\": result " << r << (reason.empty() ? "" : ", ") << reason.c_str();
+                                 << "\": " << resultText(r).c_str() << (reason.empty() ? "" : " ") << reason.c_str();
     setSystemReason(reason);
     if (r != MMSYSERR_NOERROR) return r;
     auto out = std::make_shared<MidiOut>(std::move(claim), std::move(port), listed.info.paced);
@@ -255,5 +256,6 @@ MMRESULT midiOutClose(HMIDIOUT hmo) {
     if (!out) return MMSYSERR_INVALHANDLE;
     if (MMRESULT r = out->close()) return r;
     outputs().remove(hmo);
+    qCDebug(zuxEngine) << "closed an output";
     return MMSYSERR_NOERROR;
 }

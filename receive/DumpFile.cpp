@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "midi/Log.h"
+
 namespace {
 
 // The umask without changing it (another thread may create files meanwhile).
@@ -62,6 +64,12 @@ QFileInfo TargetOf(const QString& path) {
     return info;
 }
 
+// Tells the diagnostic channel what failed and the system's reason.
+DumpWrite Failed(DumpWrite result, const char* what, const std::string& file, int err) {
+    qCDebug(zuxReceive) << what << file.c_str() << "failed:" << std::strerror(err);
+    return result;
+}
+
 }  // namespace
 
 DumpWrite WriteDumpFile(const QString& path, const unsigned char* data, std::size_t size) {
@@ -72,21 +80,26 @@ DumpWrite WriteDumpFile(const QString& path, const unsigned char* data, std::siz
     // A short name of its own, so that any name the folder takes can be saved.
     std::string temp = folder + "/.zux-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return DumpWrite::CannotOpen;
+    if (fd < 0) return Failed(DumpWrite::CannotOpen, "making a file in", folder, errno);
     FILE* stream = fdopen(fd, "wb");
     if (!stream) {
+        const int err = errno;
         close(fd);
         unlink(temp.c_str());
-        return DumpWrite::CannotOpen;
+        return Failed(DumpWrite::CannotOpen, "opening", temp, err);
     }
 
     // Some file systems (FAT sticks) refuse modes; the dump matters more.
     fchmod(fd, TargetMode(target));
     bool ok = WriteAll(stream, data, size);
-    ok = (std::fclose(stream) == 0) && ok;
+    int err = errno;
+    if (std::fclose(stream) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
         unlink(temp.c_str());
-        return DumpWrite::CannotMake;
+        return Failed(DumpWrite::CannotMake, "writing", temp, err);
     }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
         // The name itself is refused (too long, a folder, not ours to
@@ -95,8 +108,8 @@ DumpWrite WriteDumpFile(const QString& path, const unsigned char* data, std::siz
         unlink(temp.c_str());
         switch (err) {
         case ENAMETOOLONG: case EISDIR: case ENOTDIR: case EACCES: case EPERM: case EROFS: case ENOENT:
-        case EINVAL: case EBUSY: return DumpWrite::CannotOpen;
-        default: return DumpWrite::CannotMake;
+        case EINVAL: case EBUSY: return Failed(DumpWrite::CannotOpen, "giving the dump the name", target, err);
+        default: return Failed(DumpWrite::CannotMake, "giving the dump the name", target, err);
         }
     }
     SyncFolder(folder);

@@ -17,8 +17,9 @@ bool MarkerSeen() {
 bool DumpFull() { return DataLen.load(std::memory_order_acquire) >= DataBlockSize; }
 
 void MidiInProc(HMIDIIN hmi, UINT wMsg, DWORD_PTR, DWORD_PTR dwParam1, DWORD_PTR) {
-    // A damaged buffer is not queued again: what it held is not the dump.
-    if (wMsg == MIM_LONGERROR) InputDamaged.store(true, std::memory_order_release);
+    // A damaged buffer is not queued again: what it held is not the dump. A
+    // loss told on its own may belong to a message that already came back.
+    if (wMsg == MIM_LONGERROR || wMsg == MIM_DATALOST) InputDamaged.store(true, std::memory_order_release);
     if (wMsg == MIM_PORTGONE) PortLost.store(true, std::memory_order_release);
     if (wMsg != MIM_LONGDATA) return;
     auto* header = reinterpret_cast<MIDIHDR*>(dwParam1);

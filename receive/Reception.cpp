@@ -82,6 +82,7 @@ void TForm1::Button2Click(QObject*) {
     InputDamaged.store(false);
     PortLost.store(false);
     vcl::MemoLinesAdd(Memo1, QStringLiteral("RECEIVE:waiting"));
+    qCDebug(zuxReceive) << "waiting for a dump from" << ComboBox2->currentText();
     shownKiB = -1;
     ShowGathered(*this);
     midiInStart(hMidiIn);
@@ -114,6 +115,8 @@ void TForm1::Timer1Timer(QObject*) {
     Timer1->stop();
     TearDownInput();
 
+    // Read after the teardown: a system may tell a loss after the dump's
+    // last bytes, and the port stays open through the teardown's pause.
     const char* ended = nullptr;
     if (StopRequest.load() != 0)
         ended = "RECEIVE:canceled";

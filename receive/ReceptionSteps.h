@@ -11,8 +11,10 @@ class TForm1;
 extern std::atomic<bool> DumpCut;
 
 // Set by the input callback, cleared by RECEIVE: a buffer came back damaged
-// (MIM_LONGERROR), so bytes of the dump were lost; the port went away
-// (MIM_PORTGONE). Either ends the reception at the next tick, saving nothing.
+// (MIM_LONGERROR) or the port lost bytes (MIM_DATALOST), so bytes of the dump
+// were lost; the port went away (MIM_PORTGONE). Either ends the reception at
+// the next tick, saving nothing. A loss told while the teardown closes the
+// port still counts.
 extern std::atomic<bool> InputDamaged;
 extern std::atomic<bool> PortLost;
 

@@ -5,6 +5,7 @@
 
 #include "app/TaskIcon.h"
 #include "app/Unit1.h"
+#include "midi/Log.h"
 #include "midi/TransferState.h"
 #include "receive/DumpFile.h"
 #include "receive/ReceptionSteps.h"
@@ -25,6 +26,8 @@ void SaveReceivedDump(TForm1& form) {
     if (DumpWasCut())
         vcl::MemoLinesAdd(form.Memo1, QStringLiteral("RECEIVE:overflow(cut at %1byte)").arg(DataBlockSize));
     vcl::MemoLinesAdd(form.Memo1, QStringLiteral("RECEIVE:completed(%1byte)").arg(len));
+    qCDebug(zuxReceive) << "complete:" << len << "bytes in" << LongDataCount.load() << "returns"
+                        << (DumpWasCut() ? "(cut)" : "");
 
     if (LongDataCount.load() == 0) {
         EndOfReception(form);
@@ -46,7 +49,9 @@ void SaveReceivedDump(TForm1& form) {
     }
 
     const QString fileName = form.SaveDialog1->FileName;
-    switch (WriteDumpFile(fileName, DataBuf, len)) {
+    const DumpWrite written = WriteDumpFile(fileName, DataBuf, len);
+    qCDebug(zuxReceive) << (written == DumpWrite::Saved ? "saved to" : "could not save to") << fileName;
+    switch (written) {
     case DumpWrite::CannotOpen:
         EndOfReception(form);
         vcl::MemoLinesAdd(form.Memo1, QStringLiteral("RECEIVE:can not open the file"));

@@ -83,11 +83,11 @@ else
 fi
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
-asan=detect_leaks=1 ubsan=print_stacktrace=1:halt_on_error=1
+asan=detect_leaks=1 ubsan=print_stacktrace=1:halt_on_error=1 lsan=suppressions=$PWD/tools/lsan.supp
 if build build-asan -DZUX_SANITIZE=address; then
-  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan host_suite "asan+ubsan" build-asan -LE alsa
+  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan LSAN_OPTIONS=$lsan host_suite "asan+ubsan" build-asan -LE alsa
   stage "AddressSanitizer + UndefinedBehaviorSanitizer: ALSA tests in the qemu guest"
-  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan guest_suite "asan+ubsan, ALSA guest" build-asan
+  ASAN_OPTIONS=$asan UBSAN_OPTIONS=$ubsan LSAN_OPTIONS=$lsan guest_suite "asan+ubsan, ALSA guest" build-asan
 else
   not_run "asan+ubsan" "the build failed"
   not_run "asan+ubsan, ALSA guest" "the build failed"

@@ -65,6 +65,9 @@ void TForm1::Button1Click(QObject*) {
         return end();
     }
 
+    qCDebug(zuxTransmit) << "read" << DataLen.load() << "bytes from" << fileName << "for"
+                         << ComboBox1->currentText();
+
     HMIDIOUT hMidiOut = nullptr;
     LastResult = midiOutOpen(&hMidiOut, DevId, 0, 0, CALLBACK_NULL);
     if (LastResult != MMSYSERR_NOERROR) {

@@ -269,7 +269,10 @@ AlsaClient::~AlsaClient() {
         reader_.join();
     }
     if (stopFd_ >= 0) ::close(stopFd_);
-    if (seq_) snd_seq_close(seq_);  // also removes our ports and their subscriptions
+    if (seq_) {
+        snd_seq_close(seq_);  // also removes our ports and their subscriptions
+        qCDebug(zuxAlsa) << "left the sequencer";
+    }
 }
 
 std::vector<PortInfo> AlsaClient::list(Direction direction) {
@@ -415,6 +418,9 @@ void AlsaClient::dispatch(const snd_seq_event_t& ev) {
     auto it = routes_.find(ev.dest.port);
     if (it == routes_.end()) return;
     Route& route = *it->second;
+    // Anyone may connect to our port (a patchbay that joins every source
+    // to every input): only the chosen source's events belong to the dump.
+    if (ev.source.client != route.sourceClient || ev.source.port != route.sourcePort) return;
     if (ev.type == SND_SEQ_EVENT_SYSEX) {
         if (ev.data.ext.len > 0)
             route.sink->onBytes(static_cast<const std::uint8_t*>(ev.data.ext.ptr), ev.data.ext.len);

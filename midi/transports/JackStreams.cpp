@@ -245,6 +245,11 @@ void InStream::process(EventSource& port, bool lostBefore) {
     if (wrote) postOnce(&available_);
 }
 
+bool cyclesMissedBetween(std::uint32_t lastStart, std::uint32_t lastLength, std::uint32_t start) {
+    const std::uint32_t step = start - lastStart;
+    return step > lastLength && step < 0x80000000u;
+}
+
 void InStream::wake() { sem_post(&available_); }
 
 void InStream::waitForData(int ms) {

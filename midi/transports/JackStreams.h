@@ -19,6 +19,14 @@ namespace midi::jackstream {
 // event starts where a receiver expects one.
 std::size_t eventLength(const std::uint8_t* data, std::size_t size, std::size_t maxEvent);
 
+// Whether cycles went by between a cycle that started at frame `lastStart`
+// and was `lastLength` frames long, and the next one we see, starting at
+// `start`; their MIDI data went by without us. Each cycle starts where the
+// one before ended; the length may change between two, and a start at or
+// before the last one is a new clock, not a gap (PipeWire does both when it
+// adapts its graph to the clients that come and go). Frame times wrap.
+bool cyclesMissedBetween(std::uint32_t lastStart, std::uint32_t lastLength, std::uint32_t start);
+
 // One cycle's buffer of a JACK output port, or a test's stand-in for it.
 class EventSink {
 public:

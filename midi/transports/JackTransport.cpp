@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +51,36 @@ std::string statusWords(jack_status_t status) {
     return words.empty() ? "JACK gave no reason" : "JACK: " + words;
 }
 
+// libjack runs its threads with asynchronous cancellation, and
+// jack_client_close cancels them, also while one is in a callback of ours: a
+// server that dies wakes our closer while the shutdown callback still runs.
+// Cancelled there, inside a noexcept function or with a lock held, the
+// program would abort or hang; so each callback holds a cancel off until it
+// has returned. The cancel state is restored by a plain call, never by a
+// destructor: a cancel acted on there would abort the program too.
+template <class Callback>
+decltype(auto) withoutCancel(Callback&& callback) {
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    if constexpr (std::is_void_v<decltype(callback())>) {
+        callback();
+        pthread_setcancelstate(previous, nullptr);
+    } else {
+        auto result = callback();
+        pthread_setcancelstate(previous, nullptr);
+        return result;
+    }
+}
+
+void libraryMessage(const char* text) {
+    withoutCancel([&] { qCDebug(zuxJack) << "libjack:" << text; });
+}
+
 // The library's own messages go to the diagnostic channel, not to stderr.
 void routeLibraryMessages() {
     static const bool once = [] {
-        jack_set_error_function([](const char* text) { qCDebug(zuxJack) << "libjack:" << text; });
-        jack_set_info_function([](const char* text) { qCDebug(zuxJack) << "libjack:" << text; });
+        jack_set_error_function(&libraryMessage);
+        jack_set_info_function(&libraryMessage);
         return true;
     }();
     (void)once;
@@ -104,7 +131,10 @@ protected:
     void close() {
         if (joined_) client_->leave(this);
         joined_ = false;
-        if (port_) client_->unregisterPort(port_);
+        if (port_) {
+            client_->unregisterPort(port_);
+            qCDebug(zuxJack) << "closed our port to" << peer_.c_str();
+        }
         port_ = nullptr;
     }
 
@@ -254,7 +284,10 @@ JackClient::~JackClient() {
     closerWake_.notify_all();
     if (closer_.joinable()) closer_.join();
     std::lock_guard lock(apiMutex_);
-    if (client_) jack_client_close(client_);
+    if (client_) {
+        jack_client_close(client_);
+        qCDebug(zuxJack) << "left the JACK server";
+    }
 }
 
 // Closes the client as soon as its server has died. After the server died
@@ -263,12 +296,13 @@ void JackClient::closeWhenDead() {
     std::unique_lock wait(closerMutex_);
     closerWake_.wait(wait, [&] { return quitting_ || !alive(); });
     if (alive()) return;
+    const std::string why = shutdownReason_;
     wait.unlock();
     std::lock_guard lock(apiMutex_);
     jack_client_close(client_);
     client_ = nullptr;
     --deadClients;
-    qCDebug(zuxJack) << "the JACK server went away; our client is closed";
+    qCDebug(zuxJack).nospace() << "the JACK server went away (" << why.c_str() << "); our client is closed";
 }
 
 std::vector<PortInfo> JackClient::list(Direction direction) {
@@ -397,42 +431,56 @@ bool JackClient::connected(jack_port_t* port, const std::string& peer) {
 }
 
 int JackClient::process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<JackClient*>(arg);
-    self->callbacks_.fetch_add(1);  // odd: members are in use
-    // Each cycle starts `frames` after the one before; a larger step means
-    // cycles went by without us, and their MIDI data with them.
-    const jack_nframes_t now = jack_last_frame_time(self->client_);
-    bool missed = self->haveLastFrame_ && now - self->lastFrame_ != frames;
-    self->lastFrame_ = now;
-    self->haveLastFrame_ = true;
-    const std::uint32_t xruns = self->xruns_.load(std::memory_order_acquire);
-    if (xruns != self->xrunsSeen_) {
-        self->xrunsSeen_ = xruns;
+    return withoutCancel([&] { return static_cast<JackClient*>(arg)->cycle(frames); });
+}
+
+int JackClient::cycle(jack_nframes_t frames) {
+    callbacks_.fetch_add(1);  // odd: members are in use
+    const jack_nframes_t now = jack_last_frame_time(client_);
+    bool missed = haveLastFrame_ && jackstream::cyclesMissedBetween(lastFrame_, lastFrames_, now);
+    lastFrame_ = now;
+    lastFrames_ = frames;
+    haveLastFrame_ = true;
+    const std::uint32_t xruns = xruns_.load(std::memory_order_acquire);
+    if (xruns != xrunsSeen_) {
+        xrunsSeen_ = xruns;
         missed = true;
     }
-    for (auto& slot : self->members_)
-        if (Member* member = slot.load()) member->process(frames, missed);
-    self->callbacks_.fetch_add(1);
+    for (auto& slot : members_)
+        if (Member* member = slot.load()) {
+            // A port missed nothing on its first cycle: it was not there
+            // before. (PipeWire runs a client only once it is connected, so
+            // its first cycle comes after a long pause.)
+            member->process(frames, missed && member->cycled_);
+            member->cycled_ = true;
+        }
+    callbacks_.fetch_add(1);
     return 0;
 }
 
-void JackClient::shutdown(jack_status_t, const char*, void* arg) {
-    auto* self = static_cast<JackClient*>(arg);
+void JackClient::shutdown(jack_status_t status, const char* reason, void* arg) {
+    withoutCancel([&] { static_cast<JackClient*>(arg)->serverWentAway(status, reason); });
+}
+
+void JackClient::serverWentAway(jack_status_t status, const char* reason) {
     {
-        std::lock_guard lock(self->closerMutex_);
-        if (!self->shutdown_.exchange(true)) ++deadClients;
+        std::lock_guard lock(closerMutex_);
+        shutdownReason_ = statusWords(status) + (reason && *reason ? std::string(": ") + reason : "");
+        if (!shutdown_.exchange(true)) ++deadClients;
     }
-    self->closerWake_.notify_all();
-    std::lock_guard lock(self->membersMutex_);
-    for (auto& slot : self->members_)
+    closerWake_.notify_all();
+    std::lock_guard lock(membersMutex_);
+    for (auto& slot : members_)
         if (Member* member = slot.load()) member->serverGone();
 }
 
 // JACK tells of xruns on its notification thread, not the real-time one.
 int JackClient::xrun(void* arg) {
-    const std::uint32_t count = static_cast<JackClient*>(arg)->xruns_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    qCDebug(zuxJack) << "xrun" << count << "of our client: MIDI data of the cycles missed is lost";
-    return 0;
+    return withoutCancel([&] {
+        const std::uint32_t count = static_cast<JackClient*>(arg)->xruns_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        qCDebug(zuxJack) << "xrun" << count << "of our client: MIDI data of the cycles missed is lost";
+        return 0;
+    });
 }
 
 }  // namespace midi

@@ -42,6 +42,10 @@ public:
         // MIDI data of those cycles is lost.
         virtual void process(jack_nframes_t frames, bool cyclesMissed) = 0;
         virtual void serverGone() = 0;
+
+    private:
+        friend class JackClient;
+        bool cycled_ = false;  // process callback only: it has had a cycle
     };
 
     // For our ports. Each call fails quietly once the server is gone.
@@ -61,9 +65,12 @@ private:
     JackClient() = default;
     bool hasPort(const std::string& name, Direction direction);
     void closeWhenDead();
+    // The callbacks libjack calls, and what they do.
     static int process(jack_nframes_t frames, void* arg);
     static void shutdown(jack_status_t code, const char* reason, void* arg);
     static int xrun(void* arg);
+    int cycle(jack_nframes_t frames);
+    void serverWentAway(jack_status_t code, const char* reason);
 
     static constexpr std::size_t kMembers = 16;
 
@@ -74,6 +81,7 @@ private:
     jack_client_t* client_ = nullptr;
     std::atomic<bool> shutdown_{false};
     std::mutex closerMutex_;
+    std::string shutdownReason_;  // the server's words, under closerMutex_
     std::condition_variable closerWake_;
     bool quitting_ = false;
     std::thread closer_;
@@ -83,7 +91,8 @@ private:
     std::mutex membersMutex_;                  // joining, leaving, telling of a shutdown
 
     // Process callback only.
-    jack_nframes_t lastFrame_ = 0;
+    jack_nframes_t lastFrame_ = 0;   // where the last cycle started
+    jack_nframes_t lastFrames_ = 0;  // and how long it was
     bool haveLastFrame_ = false;
     std::uint32_t xrunsSeen_ = 0;
 };

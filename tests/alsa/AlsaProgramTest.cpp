@@ -65,19 +65,23 @@ public:
         ADD_FAILURE() << "no port " << clientName << ":" << name;
         return at(255, 255);
     }
-    // Removes the connection from port `from` to port `to`, as aconnect -d does.
-    bool disconnect(snd_seq_addr_t from, snd_seq_addr_t to) {
-        snd_seq_port_subscribe_t* sub = nullptr;
-        snd_seq_port_subscribe_alloca(&sub);
-        snd_seq_port_subscribe_set_sender(sub, &from);
-        snd_seq_port_subscribe_set_dest(sub, &to);
-        return snd_seq_unsubscribe_port(seq_, sub) == 0;
-    }
+    // Connects port `from` to port `to`, as aconnect does, or removes the
+    // connection, as aconnect -d does.
+    bool connect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, true); }
+    bool disconnect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, false); }
     static snd_seq_addr_t at(int client, int port) {
         return {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
     }
 
 private:
+    bool subscription(snd_seq_addr_t from, snd_seq_addr_t to, bool made) {
+        snd_seq_port_subscribe_t* sub = nullptr;
+        snd_seq_port_subscribe_alloca(&sub);
+        snd_seq_port_subscribe_set_sender(sub, &from);
+        snd_seq_port_subscribe_set_dest(sub, &to);
+        return (made ? snd_seq_subscribe_port(seq_, sub) : snd_seq_unsubscribe_port(seq_, sub)) == 0;
+    }
+
     snd_seq_t* seq_ = nullptr;
 };
 
@@ -101,6 +105,17 @@ protected:
         return startSim(name, options, path(name + ".log"));
     }
 
+    // Opens the window and starts a RECEIVE from `port`; the save dialog
+    // will take the file this returns.
+    QString startReceiving(const QString& port) {
+        openWindow();
+        choose(form->ComboBox2, port);
+        const QString file = QString::fromStdString(path("backup.ZUX"));
+        typeIntoFileDialog(file, kLongWaitMs);
+        click(form->Button2);
+        EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
+        return file;
+    }
     bool waitForLines(int count) {
         return QTest::qWaitFor([&] { return log().size() >= count; }, kLongWaitMs);
     }
@@ -113,7 +128,8 @@ TEST_F(AlsaProgram, ListsHoldEveryPortOnceAndNeverOurOwn) {
     Child sim = simulator("zuxsim", {});
     openWindow();
     const QStringList kernel(std::begin(kKernelPorts), std::end(kKernelPorts));
-    // Client 0, "System", has no port to offer; ports come by client number.
+    // Client 0, "System", is left out on purpose: its timer and announce
+    // ports carry no MIDI. Ports come by client number.
     const QStringList ins = kernel + QStringList{"zuxsim:out"};
     const QStringList outs = kernel + QStringList{"zuxsim:in", "MIDI Mapper"};
     EXPECT_EQ(entryTexts(form->ComboBox2), ins);
@@ -150,13 +166,8 @@ TEST_P(ReceiveFromAKernelPort, AsTheWindowPromises) {
     const KernelReception& c = GetParam();
     RawMidi cable(1);
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
-    openWindow();
-    choose(form->ComboBox2, "VirMIDI 0-1");
-    const QString file = QString::fromStdString(path("backup.ZUX"));
-    typeIntoFileDialog(file, kLongWaitMs);
-
-    click(form->Button2);
-    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+    const QString file = startReceiving("VirMIDI 0-1");
+    ASSERT_FALSE(HasFailure());
     std::thread sequencer([&] { EXPECT_TRUE(cable.write(c.dump, midi::kWireBytesPerSecond)); });
     if (c.stop) {
         QTest::qWait(1500);  // a fifth of the dump
@@ -189,15 +200,40 @@ INSTANTIATE_TEST_SUITE_P(
                         .lines = {"RECEIVE:canceled"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A patchbay that joins every source to every input joins one to ours too:
+// only the chosen port's bytes make the dump.
+TEST_F(AlsaProgram, AnotherSourceJoinedToOurInputIsNotTaken) {
+    RawMidi cable(1);
+    ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
+    ASSERT_TRUE(writeFile(path("other.syx"), sysex(3000, 13)));  // a whole marker dump
+    Child other = simulator("other", {"--send", path("other.syx"), "--send-on-connect"});
+    const QString file = startReceiving("VirMIDI 0-1");
+    ASSERT_FALSE(HasFailure());
+
+    Patchbay patchbay;
+    ASSERT_TRUE(patchbay.connect(patchbay.port("other", "out"), patchbay.port("ZUX Filer", "in")));
+    ASSERT_TRUE(waitFor([&] {
+        const Bytes said = readFile(path("other.log"));
+        return std::string(said.begin(), said.end()).find("sent 3000 bytes") != std::string::npos;
+    }, 60s));
+    const Bytes dump = sysex(2000, 14);
+    std::thread sequencer([&] { EXPECT_TRUE(cable.write(dump, midi::kWireBytesPerSecond)); });
+    EXPECT_TRUE(waitForLines(3));
+    sequencer.join();
+
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(2000byte)", "RECEIVE:saved(" + file + ")"}));
+    EXPECT_EQ(readFile(file.toStdString()), dump);
+}
+
 // A user-space sender: the simulator. Paced, every byte arrives. Unpaced, the
 // kernel may drop what our queue cannot hold; then the dump is never saved
 // as if whole.
 TEST_F(AlsaProgram, ReceiveFromAUserClientSavesWholeOrSaysDataWasLost) {
     const Bytes dump = sysex(65536, 5);
     ASSERT_TRUE(writeFile(path("dump.syx"), dump));
-    for (const char* pace : {"31250", "0"}) {
-        SCOPED_TRACE(std::string("pace ") + pace);
-        const bool paced = std::string(pace) != "0";
+    for (const std::string& pace : {std::to_string(10 * midi::kWireBytesPerSecond), std::string("0")}) {
+        SCOPED_TRACE("pace " + pace);
+        const bool paced = pace != "0";
         Child sim = simulator(paced ? "paced" : "unpaced", {"--send", path("dump.syx"), "--pace", pace});
         openWindow();
         choose(form->ComboBox2, QString(paced ? "paced" : "unpaced") + ":out");
@@ -244,31 +280,35 @@ TEST_F(AlsaProgram, TransmitToAKernelPortArrivesByteForByteAtTheWiresPace) {
 }
 
 // A user-space receiver has no flow control: when it falls behind, the
-// kernel refuses our events and empties its queue. Every byte arrives, or
-// the log says the send failed; never "completed" with bytes missing.
+// kernel refuses our events and empties its queue, and the log must say the
+// send failed, never "completed" with bytes missing. Output goes at the
+// wire's pace, a 256-byte event about every 82 ms, so a reader that takes a
+// millisecond per event keeps up and gets every byte.
 TEST_F(AlsaProgram, TransmitToASlowUserClientNeverClaimsWhatDidNotArrive) {
     const Bytes dump = sysex(8192, 7);
     ASSERT_TRUE(writeFile(path("restore.ZUX"), dump));
-    for (const char* delay : {"1", "100"}) {
-        SCOPED_TRACE(std::string("reads every ") + delay + " ms");
-        const std::string received = path(std::string("received-") + delay + ".syx");
-        Child sim = simulator("reader", {"--receive-to", received, "--slow-reader", delay});
+    const QString completed = "TRANSMIT:completed(8192byte)";
+    const struct {
+        const char* delayMs;  // the reader's pause after each event
+        QString outcome;      // the log's last line
+    } readers[] = {
+        {.delayMs = "1", .outcome = completed},
+        // Ten events a second is far behind the wire.
+        {.delayMs = "100", .outcome = "TRANSMIT:failed to send the data"},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(std::string("reads every ") + r.delayMs + " ms");
+        const std::string received = path(std::string("received-") + r.delayMs + ".syx");
+        Child sim = simulator("reader", {"--receive-to", received, "--slow-reader", r.delayMs});
         openWindow();
         choose(form->ComboBox1, "reader:in");
         typeIntoFileDialog(QString::fromStdString(path("restore.ZUX")));
         click(form->Button1);
 
-        const QStringList lines = log();
-        ASSERT_EQ(lines.size(), 3) << lines.join(" / ").toStdString();
-        if (lines.last() == "TRANSMIT:completed(8192byte)") {
+        EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:executing", r.outcome}));
+        if (r.outcome == completed) {
             EXPECT_TRUE(waitFor([&] { return readFile(received).size() >= dump.size(); }, 30s));
             EXPECT_EQ(readFile(received), dump);
-        } else {
-            EXPECT_EQ(lines.last(), "TRANSMIT:failed to send the data");
-        }
-        // Ten events a second is far behind the wire: this one must fail.
-        if (std::string(delay) == "100") {
-            EXPECT_EQ(lines.last(), "TRANSMIT:failed to send the data");
         }
         sim.stop(SIGTERM);
         closeWindow();

@@ -57,11 +57,11 @@ TEST(GuestSequencer, HasMidiThroughAndFourVirtualRawMidiPorts) {
         const char* clientName;
         const char* portName;
     } expected[] = {
-        {14, "Midi Through", "Midi Through Port-0"},
-        {16, "Virtual Raw MIDI 0-0", "VirMIDI 0-0"},
-        {17, "Virtual Raw MIDI 0-1", "VirMIDI 0-1"},
-        {18, "Virtual Raw MIDI 0-2", "VirMIDI 0-2"},
-        {19, "Virtual Raw MIDI 0-3", "VirMIDI 0-3"},
+        {.client = 14, .clientName = "Midi Through", .portName = "Midi Through Port-0"},
+        {.client = 16, .clientName = "Virtual Raw MIDI 0-0", .portName = "VirMIDI 0-0"},
+        {.client = 17, .clientName = "Virtual Raw MIDI 0-1", .portName = "VirMIDI 0-1"},
+        {.client = 18, .clientName = "Virtual Raw MIDI 0-2", .portName = "VirMIDI 0-2"},
+        {.client = 19, .clientName = "Virtual Raw MIDI 0-3", .portName = "VirMIDI 0-3"},
     };
     for (const auto& want : expected) {
         SCOPED_TRACE(want.portName);

@@ -53,11 +53,18 @@ protected:
 };
 
 // What a dock holds after an update: the icon sends all of it each time.
-QVariantMap state(double progress, bool progressVisible, qint64 count, bool countVisible,
-                  bool urgent) {
-    return {{"progress", progress},   {"progress-visible", progressVisible},
-            {"count", count},         {"count-visible", countVisible},
-            {"urgent", urgent}};
+struct DockState {
+    double progress = 0.0;
+    bool progressVisible = false;
+    qint64 count = 0;
+    bool countVisible = false;
+    bool urgent = false;
+};
+
+QVariantMap state(const DockState& s) {
+    return {{"progress", s.progress}, {"progress-visible", s.progressVisible},
+            {"count", s.count},       {"count-visible", s.countVisible},
+            {"urgent", s.urgent}};
 }
 
 TEST_F(TaskIconTest, ProgressRisesAndEndsHidden) {
@@ -129,9 +136,11 @@ TEST(TaskIconHeldBack, TheHeldBackValueGoesOutWithTheNextUpdateAndNothingFollows
         QVariantMap sent;
     };
     const Case cases[] = {
-        {"hiding the progress", [](TaskIcon& i) { i.hideProgress(); }, state(0.9, false, 0, false, false)},
-        {"a count", [](TaskIcon& i) { i.showCount(7); }, state(0.9, true, 7, true, false)},
-        {"urgency", [](TaskIcon& i) { i.setUrgent(true); }, state(0.9, true, 0, false, true)},
+        {"hiding the progress", [](TaskIcon& i) { i.hideProgress(); }, state({.progress = 0.9})},
+        {"a count", [](TaskIcon& i) { i.showCount(7); },
+         state({.progress = 0.9, .progressVisible = true, .count = 7, .countVisible = true})},
+        {"urgency", [](TaskIcon& i) { i.setUrgent(true); },
+         state({.progress = 0.9, .progressVisible = true, .urgent = true})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.next);
@@ -145,7 +154,7 @@ TEST(TaskIconHeldBack, TheHeldBackValueGoesOutWithTheNextUpdateAndNothingFollows
         icon.showProgress(0.9);  // held back by the rate limit
         c.call(icon);
         ASSERT_EQ(dock.settle(2), 2);
-        EXPECT_EQ(dock.updates()[0].properties, state(0.1, true, 0, false, false));
+        EXPECT_EQ(dock.updates()[0].properties, state({.progress = 0.1, .progressVisible = true}));
         EXPECT_EQ(dock.updates()[1].properties, c.sent);
     }
 }
@@ -161,11 +170,11 @@ TEST_F(TaskIconTest, CountAndUrgentAreCarried) {
     ASSERT_EQ(recorder->settle(5), 5);
 
     const QVariantMap expected[] = {
-        state(0.0, false, 3, true, false),
-        state(0.0, false, 5'000'000'000, true, false),
-        state(0.0, false, 5'000'000'000, true, true),
-        state(0.0, false, 5'000'000'000, false, true),
-        state(0.0, false, 5'000'000'000, false, false),
+        state({.count = 3, .countVisible = true}),
+        state({.count = 5'000'000'000, .countVisible = true}),
+        state({.count = 5'000'000'000, .countVisible = true, .urgent = true}),
+        state({.count = 5'000'000'000, .urgent = true}),
+        state({.count = 5'000'000'000}),
     };
     for (qsizetype i = 0; i < std::ssize(expected); ++i) {
         SCOPED_TRACE(i);
@@ -180,7 +189,7 @@ TEST_F(TaskIconTest, ADestroyedIconTakesBackWhatItShowed) {
     icon->setUrgent(true);
     icon.reset();
     ASSERT_EQ(recorder->settle(4), 4);
-    EXPECT_EQ(recorder->updates().last().properties, state(0.4, false, 2, false, false));
+    EXPECT_EQ(recorder->updates().last().properties, state({.progress = 0.4, .count = 2}));
 }
 
 // The program's own icon (the default constructor) speaks on the session bus

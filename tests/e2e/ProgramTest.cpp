@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "app/Unit1.h"
 #include <jack/jack.h>
@@ -25,6 +28,7 @@
 #include "support/Wait.h"
 #include "midi/TransferState.h"
 #include "midi/Transport.h"
+#include "midi/Wire.h"
 #include "receive/Reception.h"
 #include "support/AppFixture.h"
 #include "support/Dialogs.h"
@@ -299,10 +303,17 @@ TEST_F(ProgramE2E, ServerKilledDuringReceptionEndsItAsPortLost) {
     sim_.say("send");
     ASSERT_TRUE(QTest::qWaitFor([] { return DataLen.load() == 300; }, kLongWaitMs));
     QTest::qWait(500);
+    const auto killed = std::chrono::steady_clock::now();
     server_->kill();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:the port was lost"}));
+    // Recorded, not checked: how soon the user hears of it varies with the machine's load.
+    if (log().value(1) == "RECEIVE:the port was lost") {
+        RecordProperty("seconds", std::to_string(seconds));
+        std::printf("From the kill to \"RECEIVE:the port was lost\" took %.2f s\n", seconds);
+    }
     EXPECT_EQ(QDir(QString::fromStdString(dir())).entryList({"*.ZUX"}, QDir::Files), QStringList{});
     EXPECT_TRUE(form->Button2->isEnabled());
     EXPECT_TRUE(form->Button3->isEnabled());
@@ -317,7 +328,8 @@ TEST_F(ProgramE2E, CyclesMissedDuringAReceptionLoseTheDump) {
     const auto dump = sysex(65536, 5);
     const std::string dumpFile = dir() + "/dump.syx";
     ASSERT_TRUE(zuxtest::writeFile(dumpFile, dump));
-    startProgram({"--send", dumpFile, "--pace", "31250"});  // ten times the wire: about 2 s
+    // Ten times the wire: about 2 s.
+    startProgram({"--send", dumpFile, "--pace", std::to_string(10 * midi::kWireBytesPerSecond)});
     ASSERT_FALSE(HasFatalFailure());
     choose(form->ComboBox2, "zuxsim:out");
     ASSERT_FALSE(HasFatalFailure());

@@ -102,9 +102,9 @@ TEST_P(InputStress, WholeDumpArrivesWhilePolled) {
 
 const StressCase kStressCases[] = {
     // Two returns and the empty one the teardown hands back.
-    {"TwoMessagesWithoutMarker", {32768, 32768}, 0x01, 3},
+    {.name = "TwoMessagesWithoutMarker", .messageSizes = {32768, 32768}, .fourthByte = 0x01, .finalCount = 3},
     // One return whose fourth byte ends the dump; the header is not queued again.
-    {"OneMessageWithMarker", {65536}, 0x7E, 1},
+    {.name = "OneMessageWithMarker", .messageSizes = {65536}, .fourthByte = 0x7E, .finalCount = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, InputStress, ::testing::ValuesIn(kStressCases),

@@ -41,20 +41,22 @@ TEST(JackEventSplit, CutsAtMessageBoundariesAndTheSizeLimit) {
         std::size_t maxEvent;
         std::vector<Bytes> events;
     } cases[] = {
-        {"whole SysEx", {0xF0, 0x7D, 0x10, 0x7E, 0xF7}, 256, {{0xF0, 0x7D, 0x10, 0x7E, 0xF7}}},
-        {"SysEx over the limit", {0xF0, 1, 2, 3, 4, 0xF7}, 4, {{0xF0, 1, 2, 3}, {4, 0xF7}}},
-        {"two SysEx back to back", {0xF0, 1, 0xF7, 0xF0, 2, 0xF7}, 256, {{0xF0, 1, 0xF7}, {0xF0, 2, 0xF7}}},
-        {"real-time byte inside a SysEx stands alone",
-         {0xF0, 1, 0xF8, 2, 0xF7},
-         256,
-         {{0xF0, 1}, {0xF8}, {2, 0xF7}}},
-        {"short messages one per event",
-         {0x90, 0x40, 0x7F, 0xC0, 5, 0xF8, 0xF2, 1, 2, 0xF6},
-         256,
-         {{0x90, 0x40, 0x7F}, {0xC0, 5}, {0xF8}, {0xF2, 1, 2}, {0xF6}}},
-        {"a status byte ends an unfinished SysEx", {0xF0, 1, 0x90, 0x40, 0x7F}, 256, {{0xF0, 1}, {0x90, 0x40, 0x7F}}},
-        {"stray F7 alone", {0xF7, 0xF0, 0xF7}, 256, {{0xF7}, {0xF0, 0xF7}}},
-        {"data bytes without status kept together", {1, 2, 3, 0xF0, 0xF7}, 256, {{1, 2, 3}, {0xF0, 0xF7}}},
+        {.what = "whole SysEx", .stream = {0xF0, 0x7D, 0x10, 0x7E, 0xF7},
+         .maxEvent = 256, .events = {{0xF0, 0x7D, 0x10, 0x7E, 0xF7}}},
+        {.what = "SysEx over the limit", .stream = {0xF0, 1, 2, 3, 4, 0xF7},
+         .maxEvent = 4, .events = {{0xF0, 1, 2, 3}, {4, 0xF7}}},
+        {.what = "two SysEx back to back", .stream = {0xF0, 1, 0xF7, 0xF0, 2, 0xF7},
+         .maxEvent = 256, .events = {{0xF0, 1, 0xF7}, {0xF0, 2, 0xF7}}},
+        {.what = "real-time byte inside a SysEx stands alone", .stream = {0xF0, 1, 0xF8, 2, 0xF7},
+         .maxEvent = 256, .events = {{0xF0, 1}, {0xF8}, {2, 0xF7}}},
+        {.what = "short messages one per event", .stream = {0x90, 0x40, 0x7F, 0xC0, 5, 0xF8, 0xF2, 1, 2, 0xF6},
+         .maxEvent = 256, .events = {{0x90, 0x40, 0x7F}, {0xC0, 5}, {0xF8}, {0xF2, 1, 2}, {0xF6}}},
+        {.what = "a status byte ends an unfinished SysEx", .stream = {0xF0, 1, 0x90, 0x40, 0x7F},
+         .maxEvent = 256, .events = {{0xF0, 1}, {0x90, 0x40, 0x7F}}},
+        {.what = "stray F7 alone", .stream = {0xF7, 0xF0, 0xF7},
+         .maxEvent = 256, .events = {{0xF7}, {0xF0, 0xF7}}},
+        {.what = "data bytes without status kept together", .stream = {1, 2, 3, 0xF0, 0xF7},
+         .maxEvent = 256, .events = {{1, 2, 3}, {0xF0, 0xF7}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,6 +120,29 @@ TEST(JackOutStream, DrainGivesUpAfterItsLimitEvenWhileCyclesRun) {
 }
 
 // One cycle's events at an input port.
+TEST(JackCycles, AGapIsOnlyAStartLaterThanTheLastCycleEnded) {
+    struct Case {
+        const char* what;
+        std::uint32_t lastStart, lastLength, start;
+        bool missed;
+    } cases[] = {
+        {.what = "the next cycle", .lastStart = 1000, .lastLength = 256, .start = 1256, .missed = false},
+        {.what = "one cycle skipped", .lastStart = 1000, .lastLength = 256, .start = 1512, .missed = true},
+        // The step is the last cycle's length, whatever the length of this one.
+        {.what = "after a longer cycle", .lastStart = 1000, .lastLength = 1024, .start = 2024, .missed = false},
+        {.what = "the same start again: a new clock", .lastStart = 56320, .lastLength = 1024, .start = 56320,
+         .missed = false},
+        {.what = "an earlier start: a new clock", .lastStart = 56320, .lastLength = 1024, .start = 2048,
+         .missed = false},
+        {.what = "across the wrap of the frame count", .lastStart = 0xFFFFFF00u, .lastLength = 256, .start = 0,
+         .missed = false},
+        {.what = "a gap across the wrap", .lastStart = 0xFFFFFF00u, .lastLength = 256, .start = 256,
+         .missed = true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(midi::jackstream::cyclesMissedBetween(c.lastStart, c.lastLength, c.start), c.missed) << c.what;
+}
+
 struct FakeInputBuffer : midi::jackstream::EventSource {
     std::vector<Bytes> events;
     bool lost = false;
@@ -148,16 +173,16 @@ TEST(JackInStream, ALossIsHeardWhereItHappened) {
     using Heard = std::vector<std::string>;
     struct Case {
         const char* what;
-        bool missedBefore;
-        bool senderLost;
+        bool missedBefore = false;
+        bool senderLost = false;
         Heard heard;
     } cases[] = {
-        {"a clean cycle", false, false, {"240 1", "2 247"}},
+        {.what = "a clean cycle", .heard = {"240 1", "2 247"}},
         // Cycles went by without us: the loss lies before this cycle's events.
-        {"cycles missed", true, false, {"LOST", "240 1", "2 247"}},
+        {.what = "cycles missed", .missedBefore = true, .heard = {"LOST", "240 1", "2 247"}},
         // The sender's lost events may lie anywhere in the cycle: every
         // SysEx with a byte in it is damaged, also one that ends in it.
-        {"the sender lost events", false, true, {"LOST", "240 1", "LOST", "2 247", "LOST"}},
+        {.what = "the sender lost events", .senderLost = true, .heard = {"LOST", "240 1", "LOST", "2 247", "LOST"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -150,6 +150,28 @@ TEST_F(MidiInputTest, NoCallbackAfterCloseWhileInputKeepsComing) {
     EXPECT_EQ(rec.events().back().message, MIM_CLOSE);
 }
 
+// A system may learn of a loss only after later bytes came through: every
+// loss is told, also with no SysEx under way and after a stop, but none
+// before input was first started.
+TEST_F(MidiInputTest, EveryLossIsToldFromTheFirstStartUntilClose) {
+    open();
+    ASSERT_TRUE(sim.injectDataLost(0));
+    ASSERT_MM(midiInStop(handle), MMSYSERR_NOERROR);  // runs after what came before it
+    EXPECT_TRUE(rec.of(MIM_DATALOST).empty());
+
+    queue(64);
+    ASSERT_MM(midiInStart(handle), MMSYSERR_NOERROR);
+    ASSERT_TRUE(sim.inject(0, {0xF0, 0x7D, 0xF7}));
+    ASSERT_TRUE(sim.injectDataLost(0));
+    ASSERT_MM(midiInStop(handle), MMSYSERR_NOERROR);
+    ASSERT_TRUE(sim.injectDataLost(0));
+    ASSERT_MM(midiInClose(handle), MMSYSERR_NOERROR);
+    handle = nullptr;
+
+    EXPECT_EQ(rec.returns(), (std::vector<std::pair<UINT, Bytes>>{{MIM_LONGDATA, {0xF0, 0x7D, 0xF7}}}));
+    EXPECT_EQ(rec.of(MIM_DATALOST).size(), 2u);
+}
+
 // A port that goes away says so once, in order with its input; the queued
 // header stays queued, so the teardown's reset hands it back as usual.
 TEST_F(MidiInputTest, APortThatGoesAwaySaysSoOnce) {

@@ -193,6 +193,13 @@ TEST_F(PortsTest, FailingQueryAndOpenGiveTheirResultsAndTheSystemsReason) {
     EXPECT_EQ(systemReason(), "ALSA: Device or resource busy");
     EXPECT_MM(midiOutOpen(&ho, 1, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
     EXPECT_EQ(systemReason(), "");  // this failure came with none
+    // Nor does a failure the engine finds before asking the system.
+    EXPECT_MM(midiInOpen(&hi, 2, rec.proc(), rec.instance(), CALLBACK_FUNCTION), MMSYSERR_ALLOCATED);
+    EXPECT_MM(midiInOpen(&hi, 9, rec.proc(), rec.instance(), CALLBACK_FUNCTION), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(systemReason(), "");
+    EXPECT_MM(midiInOpen(&hi, 2, rec.proc(), rec.instance(), CALLBACK_FUNCTION), MMSYSERR_ALLOCATED);
+    EXPECT_MM(midiOutOpen(&ho, 7, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(systemReason(), "");
     EXPECT_EQ(hi, nullptr);
     EXPECT_EQ(ho, nullptr);
     // A refused open leaves the port free for the next try.

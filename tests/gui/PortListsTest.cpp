@@ -9,7 +9,7 @@ using Port = midi::SimulatedTransport::Port;
 
 struct Entry {
     QString text;
-    int id;
+    int id;  // the device ID the entry stands for; the mapper's is -1
     bool operator==(const Entry&) const = default;
 };
 
@@ -35,15 +35,22 @@ const char kLongName[] = "A name of exactly 31 characters";  // 31 without the N
 std::vector<Lists> cases() {
     const MMRESULT broken = MMSYSERR_NODRIVER;
     return {
-        {"NoPorts", {}, {}, {}, {{"MIDI Mapper", -1}}},
-        {"FailedQueryInTheMiddle",
-         {{"In 0"}, {"In 1", false, broken}, {"In 2"}},
-         {{"Out 0"}, {"Out 1", false, broken}, {"Out 2"}},
-         {{"In 0", 0}, {"In 2", 2}},
-         {{"Out 0", 0}, {"Out 2", 2}, {"MIDI Mapper", -1}}},
-        {"SameNames", {{"Port"}, {"Port"}}, {{"Port"}, {"Port"}},
-         {{"Port", 0}, {"Port", 1}}, {{"Port", 0}, {"Port", 1}, {"MIDI Mapper", -1}}},
-        {"LongestName", {{kLongName}}, {{kLongName}}, {{kLongName, 0}}, {{kLongName, 0}, {"MIDI Mapper", -1}}},
+        {.name = "NoPorts", .out = {{"MIDI Mapper", -1}}},
+        {.name = "FailedQueryInTheMiddle",
+         .inputs = {{"In 0"}, {.name = "In 1", .infoResult = broken}, {"In 2"}},
+         .outputs = {{"Out 0"}, {.name = "Out 1", .infoResult = broken}, {"Out 2"}},
+         .in = {{"In 0", 0}, {"In 2", 2}},
+         .out = {{"Out 0", 0}, {"Out 2", 2}, {"MIDI Mapper", -1}}},
+        {.name = "SameNames",
+         .inputs = {{"Port"}, {"Port"}},
+         .outputs = {{"Port"}, {"Port"}},
+         .in = {{"Port", 0}, {"Port", 1}},
+         .out = {{"Port", 0}, {"Port", 1}, {"MIDI Mapper", -1}}},
+        {.name = "LongestName",
+         .inputs = {{kLongName}},
+         .outputs = {{kLongName}},
+         .in = {{kLongName, 0}},
+         .out = {{kLongName, 0}, {"MIDI Mapper", -1}}},
     };
 }
 
@@ -78,7 +85,7 @@ TEST_F(PortListsTest, EachChoiceEnablesItsOwnButtonOnly) {
 }
 
 TEST_F(PortListsTest, TheEntrysDeviceIdNamesThePortNotItsPosition) {
-    openWithPorts({}, {{"Out 0"}, {"Out 1", false, MMSYSERR_NODRIVER}, {"Out 2"}});
+    openWithPorts({}, {{"Out 0"}, {.name = "Out 1", .infoResult = MMSYSERR_NODRIVER}, {"Out 2"}});
     choose(form->ComboBox1, 1);
     scriptDialogs();
     const QString file = path("dump.ZUX");

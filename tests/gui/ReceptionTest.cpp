@@ -78,6 +78,10 @@ std::vector<Course> courses() {
         {.name = "bytes lost between the two messages end it too",
          .steps = {{S::Inject, kFirst}, {S::AwaitReturns, {}, 1}, {S::LoseBytes}, {S::Inject, kSecond}},
          .ends = Ends::DataLost, .longDataCount = 1, .data = kFirst},
+        // JACK tells a missed cycle late, after the bytes that followed it.
+        {.name = "a loss told after the last message came back ends it too",
+         .steps = {{S::Inject, kMarkerDump}, {S::AwaitReturns, {}, 1}, {S::LoseBytes}},
+         .ends = Ends::DataLost, .longDataCount = 1, .data = kMarkerDump},
         {.name = "STOP wins over lost bytes",
          .steps = {{S::Inject, broken}, {S::Stop}}, .ends = Ends::Canceled},
         // The teardown hands back what the header holds; it is not saved.

@@ -79,9 +79,9 @@ std::vector<Outcome> outcomes() {
 
 // A stream with `good` bytes, after which it ends or fails; its close may fail.
 struct FakeFile {
-    std::size_t good;
-    bool failAfter;
-    bool closeFails;
+    std::size_t good = 0;
+    bool failAfter = false;
+    bool closeFails = false;
     std::size_t pos = 0;
 };
 
@@ -107,13 +107,17 @@ TEST(ReadDumpFileTest, TellsAReadErrorFromTheEnd) {
         std::uint32_t length;
     };
     const Case cases[] = {
-        {"whole file", {10, false, false}, FileRead::Ok, 10},
-        {"longer than the block", {70000, false, false}, FileRead::Ok, 65536},
-        {"empty", {0, false, false}, FileRead::Failed, 0},
-        {"error before any byte", {0, true, false}, FileRead::Failed, 0},
-        {"error after some bytes", {100, true, false}, FileRead::Failed, 100},
-        {"close fails", {10, false, true}, FileRead::CloseFailed, 10},
-        {"error and close fails", {10, true, true}, FileRead::Failed, 10},
+        {.name = "whole file", .file = {.good = 10}, .result = FileRead::Ok, .length = 10},
+        {.name = "longer than the block", .file = {.good = 70000}, .result = FileRead::Ok, .length = 65536},
+        {.name = "empty", .file = {.good = 0}, .result = FileRead::Failed, .length = 0},
+        {.name = "error before any byte", .file = {.good = 0, .failAfter = true}, .result = FileRead::Failed,
+         .length = 0},
+        {.name = "error after some bytes", .file = {.good = 100, .failAfter = true}, .result = FileRead::Failed,
+         .length = 100},
+        {.name = "close fails", .file = {.good = 10, .closeFails = true}, .result = FileRead::CloseFailed,
+         .length = 10},
+        {.name = "error and close fails", .file = {.good = 10, .failAfter = true, .closeFails = true},
+         .result = FileRead::Failed, .length = 10},
     };
     std::vector<unsigned char> block(DataBlockSize);
     for (Case c : cases) {

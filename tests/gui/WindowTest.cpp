@@ -32,31 +32,37 @@ const QColor kBlack(0, 0, 0), kFuchsia(255, 0, 255), kMaroon(128, 0, 0);
 
 struct Control {
     const char* name;
-    const char* kind;  // Qt class
-    QRect geometry;    // labels: place only, they take the size of their text
-    const char* text;
-    int tabIndex;      // -1: takes no focus
-    bool enabled;
-    int pixelSize;
-    QColor colour;     // invalid: the window's text colour
-    bool bold;
-    bool italic;
+    const char* kind;     // Qt class
+    QRect geometry;       // labels: place only, they take the size of their text
+    const char* text = "";
+    int tabIndex = -1;    // -1: takes no focus
+    bool enabled = true;
+    int pixelSize = 12;   // the window's font
+    QColor colour;        // invalid: the window's text colour
+    bool bold = false;
+    bool italic = false;
 };
 
 // The window's controls, from the top of the window down.
 const Control kControls[] = {
-    {"Label2", "QLabel", {8, 8, 97, 16}, "IN device", -1, true, 16, kBlack, false, false},
-    {"ComboBox2", "QComboBox", {8, 24, 250, 20}, "", 0, true, 12, {}, false, false},
-    {"Button2", "QPushButton", {264, 24, 75, 25}, "RECEIVE", 1, false, 12, kBlack, false, false},
-    {"Label3", "QLabel", {8, 56, 89, 16}, "OUT device", -1, true, 16, kBlack, false, false},
-    {"ComboBox1", "QComboBox", {8, 72, 250, 20}, "", 2, true, 12, {}, false, false},
-    {"Button1", "QPushButton", {264, 72, 75, 25}, "TRANSMIT", 3, false, 12, kBlack, false, false},
-    {"BitBtn1", "vcl::TBitBtn", {8, 104, 75, 25}, "STOP", 4, false, 12, {}, false, false},
-    {"Memo1", "QPlainTextEdit", {96, 104, 241, 81}, "", 6, true, 12, {}, false, false},
-    {"Button3", "QPushButton", {8, 136, 75, 25}, "Log Clear", 5, true, 12, {}, false, false},
-    {"Label1", "QLabel", {0, 176, 84, 19}, "ZUX Filer", -1, true, 19, kFuchsia, true, true},
-    {"Label4", "QLabel", {104, 184, 231, 12}, "for MIDI music sequencer ZUX", -1, true, 12, kMaroon,
-     false, true},
+    {.name = "Label2", .kind = "QLabel", .geometry = {8, 8, 97, 16}, .text = "IN device", .pixelSize = 16,
+     .colour = kBlack},
+    {.name = "ComboBox2", .kind = "QComboBox", .geometry = {8, 24, 250, 20}, .tabIndex = 0},
+    {.name = "Button2", .kind = "QPushButton", .geometry = {264, 24, 75, 25}, .text = "RECEIVE", .tabIndex = 1,
+     .enabled = false, .colour = kBlack},
+    {.name = "Label3", .kind = "QLabel", .geometry = {8, 56, 89, 16}, .text = "OUT device", .pixelSize = 16,
+     .colour = kBlack},
+    {.name = "ComboBox1", .kind = "QComboBox", .geometry = {8, 72, 250, 20}, .tabIndex = 2},
+    {.name = "Button1", .kind = "QPushButton", .geometry = {264, 72, 75, 25}, .text = "TRANSMIT", .tabIndex = 3,
+     .enabled = false, .colour = kBlack},
+    {.name = "BitBtn1", .kind = "vcl::TBitBtn", .geometry = {8, 104, 75, 25}, .text = "STOP", .tabIndex = 4,
+     .enabled = false},
+    {.name = "Memo1", .kind = "QPlainTextEdit", .geometry = {96, 104, 241, 81}, .tabIndex = 6},
+    {.name = "Button3", .kind = "QPushButton", .geometry = {8, 136, 75, 25}, .text = "Log Clear", .tabIndex = 5},
+    {.name = "Label1", .kind = "QLabel", .geometry = {0, 176, 84, 19}, .text = "ZUX Filer", .pixelSize = 19,
+     .colour = kFuchsia, .bold = true, .italic = true},
+    {.name = "Label4", .kind = "QLabel", .geometry = {104, 184, 231, 12}, .text = "for MIDI music sequencer ZUX",
+     .colour = kMaroon, .italic = true},
 };
 
 QString textOf(QWidget* w) {

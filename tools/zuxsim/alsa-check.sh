@@ -55,8 +55,8 @@ for rxopt in "" "--input-pool 2000"; do
     verdict $honest
 done
 
-T="paced 3125, default pool: arrives whole"
-transfer "" "--pace 3125"; echo "  $took"
+T="paced to the wire, default pool: arrives whole"
+transfer "" "--pace wire"; echo "  $took"
 verdict grep -q "sent 65536" tx.log
 
 T="SIGUSR1, through Midi Through to aseqdump, paced 31250"

@@ -161,6 +161,10 @@ protected:
 
     void* buffer(jack_nframes_t frames) { return jack_port_get_buffer(port_, frames); }
 
+    // Another port joined to ours (a patchbay that connects every source to
+    // every input): removed again; true when there was one.
+    bool othersRemoved() { return port_ && client_->disconnectOthers(port_, peer_); }
+
 private:
     std::shared_ptr<JackClient> client_;
     const std::string peer_;
@@ -192,9 +196,10 @@ private:
         stream_.process(buffer(frames), cyclesMissed);
     }
     void serverGone() override { stream_.wake(); }
+    void connectionMade() override { stream_.wake(); }
 
     // The transport thread: hands the bytes on outside the real-time thread,
-    // and notices a port that went away.
+    // and notices a port that went away, or another one that joined.
     void readLoop() {
         bool told = false;
         while (!stop_.load(std::memory_order_acquire)) {
@@ -204,6 +209,8 @@ private:
                     qCDebug(zuxJack) << "input: MIDI data was lost (a missed cycle, or the sender lost events)";
                     sink_.onDataLost();
                 });
+            // Its bytes may be mixed with the chosen port's already.
+            if (othersRemoved()) sink_.onDataLost();
             if (!told && gone()) {
                 told = true;
                 sink_.onPortGone();
@@ -267,6 +274,7 @@ std::shared_ptr<JackClient> JackClient::connect(const std::string& name, std::st
     jack_set_process_callback(handle, &JackClient::process, self.get());
     jack_on_info_shutdown(handle, &JackClient::shutdown, self.get());
     jack_set_xrun_callback(handle, &JackClient::xrun, self.get());
+    jack_set_port_connect_callback(handle, &JackClient::portConnect, self.get());
     if (jack_activate(handle) != 0) {
         reason = "JACK would not activate our client";
         qCDebug(zuxJack) << reason.c_str();
@@ -425,6 +433,22 @@ void JackClient::leave(Member* member) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool JackClient::disconnectOthers(jack_port_t* port, const std::string& peer) {
+    std::lock_guard lock(apiMutex_);
+    if (!client_ || !alive()) return false;
+    const char** names = jack_port_get_all_connections(client_, port);
+    bool others = false;
+    for (const char** name = names; name && *name; ++name) {
+        if (peer == *name) continue;
+        others = true;
+        const int rc = jack_port_flags(port) & JackPortIsInput ? jack_disconnect(client_, *name, jack_port_name(port))
+                                                                : jack_disconnect(client_, jack_port_name(port), *name);
+        qCDebug(zuxJack) << "removed a connection of our port with" << *name << (rc == 0 ? "" : "(refused)");
+    }
+    if (names) jack_free(names);
+    return others;
+}
+
 bool JackClient::connected(jack_port_t* port, const std::string& peer) {
     std::lock_guard lock(apiMutex_);
     return client_ && alive() && jack_port_connected_to(port, peer.c_str()) > 0;
@@ -472,6 +496,18 @@ void JackClient::serverWentAway(jack_status_t status, const char* reason) {
     std::lock_guard lock(membersMutex_);
     for (auto& slot : members_)
         if (Member* member = slot.load()) member->serverGone();
+}
+
+// JACK tells of connections on its notification thread, where no call into
+// the library may be made: the ports look for themselves.
+void JackClient::portConnect(jack_port_id_t, jack_port_id_t, int connect, void* arg) {
+    withoutCancel([&] {
+        if (!connect) return;
+        auto* self = static_cast<JackClient*>(arg);
+        std::lock_guard lock(self->membersMutex_);
+        for (auto& slot : self->members_)
+            if (Member* member = slot.load()) member->connectionMade();
+    });
 }
 
 // JACK tells of xruns on its notification thread, not the real-time one.

@@ -42,6 +42,8 @@ public:
         // MIDI data of those cycles is lost.
         virtual void process(jack_nframes_t frames, bool cyclesMissed) = 0;
         virtual void serverGone() = 0;
+        // Some connection in the graph was made.
+        virtual void connectionMade() {}
 
     private:
         friend class JackClient;
@@ -60,6 +62,9 @@ public:
     void leave(Member* member);
     // True while our port is connected to the port named `peer`.
     bool connected(jack_port_t* port, const std::string& peer);
+    // Removes every connection of our port but the one to `peer`; true when
+    // there was any.
+    bool disconnectOthers(jack_port_t* port, const std::string& peer);
 
 private:
     JackClient() = default;
@@ -69,6 +74,7 @@ private:
     static int process(jack_nframes_t frames, void* arg);
     static void shutdown(jack_status_t code, const char* reason, void* arg);
     static int xrun(void* arg);
+    static void portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
     int cycle(jack_nframes_t frames);
     void serverWentAway(jack_status_t code, const char* reason);
 

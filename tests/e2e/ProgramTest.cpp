@@ -283,6 +283,40 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
     EXPECT_FALSE(last.value("count-visible").toBool());
 }
 
+// A patchbay that joins every source to every input joins another sender to
+// ours while a RECEIVE waits: that port is cut off again, and its bytes are
+// never saved as the dump. What came from it before may be mixed with the
+// chosen port's, so the reception then ends as one that lost data.
+TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
+    const std::string otherDump = dir() + "/other.syx";
+    ASSERT_TRUE(zuxtest::writeFile(otherDump, sysex(3000, 13)));  // a whole marker dump
+    const std::string dumpFile = dir() + "/dump.syx";
+    const auto dump = sysex(2000, 14);
+    ASSERT_TRUE(zuxtest::writeFile(dumpFile, dump));
+    Child other = startSimulator("other", {"--send", otherDump, "--send-on-connect"});
+    startProgram({"--send", dumpFile});
+    ASSERT_FALSE(HasFatalFailure());
+    choose(form->ComboBox2, "zuxsim:out");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString saveAs = QString::fromStdString(dir() + "/backup.ZUX");
+    zuxtest::typeIntoFileDialog(saveAs, kLongWaitMs);
+    click(form->Button2);
+    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+
+    ASSERT_TRUE(connect("other:out", "ZUX Filer:in"));
+    QTest::qWait(1000);  // the other sender has had its say
+    if (log().size() == 1) sim_.say("send");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2 && form->Button3->isEnabled(); }, kLongWaitMs));
+
+    if (log().value(1) == "RECEIVE:data was lost, try again") {
+        EXPECT_EQ(log().size(), 2);
+        EXPECT_FALSE(QFile::exists(saveAs));
+    } else {
+        EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(2000byte)", "RECEIVE:saved(" + saveAs + ")"}));
+        EXPECT_EQ(readFile(saveAs.toStdString()), dump);
+    }
+}
+
 // The server dies mid-dump: the reception ends on its own with a line that
 // says why, and saves nothing.
 TEST_F(ProgramE2E, ServerKilledDuringReceptionEndsItAsPortLost) {

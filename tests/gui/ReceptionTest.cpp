@@ -66,7 +66,7 @@ std::vector<Course> courses() {
         // The reset hands the empty header back.
         {.name = "STOP before any byte", .steps = {{S::Stop}}, .ends = Ends::Canceled, .longDataCount = 1},
         {.name = "STOP after a complete dump",
-         .steps = {{S::Inject, kMarkerDump}, {S::AwaitReturns, {}, 1}, {S::Stop}}, .ends = Ends::Canceled,
+         .steps = {{S::Inject, kMarkerDump}, {.kind = S::AwaitReturns, .returns = 1}, {S::Stop}}, .ends = Ends::Canceled,
          .longDataCount = 1, .data = kMarkerDump, .outChosen = false},
         // A damaged buffer is not queued again: waiting on would wait for ever.
         {.name = "a broken SysEx ends it: data lost",
@@ -76,11 +76,11 @@ std::vector<Course> courses() {
          .ends = Ends::DataLost},
         // They may have been a whole message of the dump.
         {.name = "bytes lost between the two messages end it too",
-         .steps = {{S::Inject, kFirst}, {S::AwaitReturns, {}, 1}, {S::LoseBytes}, {S::Inject, kSecond}},
+         .steps = {{S::Inject, kFirst}, {.kind = S::AwaitReturns, .returns = 1}, {S::LoseBytes}, {S::Inject, kSecond}},
          .ends = Ends::DataLost, .longDataCount = 1, .data = kFirst},
         // JACK tells a missed cycle late, after the bytes that followed it.
         {.name = "a loss told after the last message came back ends it too",
-         .steps = {{S::Inject, kMarkerDump}, {S::AwaitReturns, {}, 1}, {S::LoseBytes}},
+         .steps = {{S::Inject, kMarkerDump}, {.kind = S::AwaitReturns, .returns = 1}, {S::LoseBytes}},
          .ends = Ends::DataLost, .longDataCount = 1, .data = kMarkerDump},
         {.name = "STOP wins over lost bytes",
          .steps = {{S::Inject, broken}, {S::Stop}}, .ends = Ends::Canceled},
@@ -89,7 +89,7 @@ std::vector<Course> courses() {
          .steps = {{S::Inject, kFirst}, {S::Inject, slice(kSecond, 0, 10)}, {S::RemovePort}},
          .ends = Ends::PortLost, .longDataCount = 2, .data = join(kFirst, slice(kSecond, 0, 10))},
         {.name = "the port goes away after the dump was complete",
-         .steps = {{S::Inject, kMarkerDump}, {S::AwaitReturns, {}, 1}, {S::RemovePort}}, .longDataCount = 1,
+         .steps = {{S::Inject, kMarkerDump}, {.kind = S::AwaitReturns, .returns = 1}, {S::RemovePort}}, .longDataCount = 1,
          .data = kMarkerDump},
         {.name = "a SysEx longer than the block", .steps = {{S::Inject, kHuge}}, .longDataCount = 1,
          .data = slice(kHuge, 0, 65536), .overflow = true},

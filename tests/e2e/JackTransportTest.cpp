@@ -106,11 +106,7 @@ TEST(JackTransportNoServer, NoServerMeansNoTransportAndNoMessage) {
 // Whole dumps from the simulator arrive byte for byte and in order, however
 // the sender cuts and paces them.
 TEST_F(JackE2E, DumpsFromTheSimulatorArriveWhole) {
-    const auto two = [] {
-        auto a = sysex(300, 2), b = sysex(1000, 3);
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }();
+    const auto two = join(sysex(300, 2), sysex(1000, 3));
     struct Case {
         const char* what;
         std::vector<unsigned char> dump;

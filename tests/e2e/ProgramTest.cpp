@@ -95,13 +95,8 @@ private:
 };
 
 TEST_F(ProgramE2E, ReceivedDumpIsSavedByteForByte) {
-    const auto twoMessages = [] {
-        auto first = sysex(3000, 2);
-        first[3] = 0x01;  // not the end marker: the dump goes on with a second message
-        const auto second = sysex(20000, 3);
-        first.insert(first.end(), second.begin(), second.end());
-        return first;
-    }();
+    // The first without the end marker: the dump goes on with a second message.
+    const auto twoMessages = join(sysex(3000, 2, 0x01), sysex(20000, 3));
     struct Case {
         const char* what;
         std::vector<unsigned char> dump;
@@ -322,10 +317,7 @@ TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
 TEST_F(ProgramE2E, ServerKilledDuringReceptionEndsItAsPortLost) {
     // A short first message shows that bytes flow; the long second one is
     // still under way when the server dies.
-    auto dump = sysex(300, 2);
-    dump[3] = 0x01;
-    const auto second = sysex(65536 - 300, 3);
-    dump.insert(dump.end(), second.begin(), second.end());
+    const auto dump = join(sysex(300, 2, 0x01), sysex(65536 - 300, 3));
     const std::string dumpFile = dir() + "/dump.syx";
     ASSERT_TRUE(zuxtest::writeFile(dumpFile, dump));
     startProgram({"--send", dumpFile, "--pace", "wire"});  // about 21 s on the wire

@@ -46,13 +46,8 @@ TEST_P(InputStress, WholeDumpArrivesWhilePolled) {
     sim.addInput({"In"});
 
     Bytes dump;
-    for (std::size_t size : c.messageSizes) {
-        const std::size_t start = dump.size();
-        dump.push_back(0xF0);
-        while (dump.size() < start + size - 1) dump.push_back(static_cast<std::uint8_t>(dump.size() % 0x7F));
-        dump.push_back(0xF7);
-    }
-    dump[3] = c.fourthByte;
+    unsigned seed = 0;
+    for (std::size_t size : c.messageSizes) dump = join(dump, sysex(size, ++seed, c.fourthByte));
     ASSERT_EQ(dump.size(), DataBlockSize);
 
     Header header(DataBlockSize);

@@ -7,6 +7,7 @@
 
 #include "receive/Reception.h"
 #include "gui/FlowFixture.h"
+#include "support/Wait.h"
 
 namespace zuxtest {
 namespace {
@@ -106,13 +107,9 @@ protected:
         ASSERT_TRUE(form->Button2->isEnabled());
         QTest::mouseClick(form->Button2, Qt::LeftButton);
     }
+    // Without running the event loop, so no tick comes between.
     static bool awaitReturns(int returns) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (LongDataCount.load() < returns) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return waitFor([&] { return LongDataCount.load() >= returns; }, std::chrono::seconds(10));
     }
     void expectIdleControls(bool outChosen) {
         EXPECT_FALSE(form->Timer1->isActive());

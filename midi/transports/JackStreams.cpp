@@ -222,6 +222,8 @@ void InStream::process(EventSource& port, bool lostBefore) {
     // SysEx with a byte in it is damaged: a notice before and after each event.
     const bool senderLost = port.senderLost();
     if (lostBefore || senderLost) pendingLost_ = true;
+    if (lostBefore) missedCycles_.fetch_add(1, std::memory_order_relaxed);
+    if (senderLost) senderLost_.fetch_add(1, std::memory_order_relaxed);
     bool wrote = markLoss();
     const std::uint32_t count = port.count();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -234,6 +236,7 @@ void InStream::process(EventSource& port, bool lostBefore) {
         const auto size = static_cast<std::uint32_t>(bytes);
         if (ring_.writeSpace() < sizeof size + size) {
             pendingLost_ = true;
+            ringFull_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         ring_.write(&size, sizeof size);
@@ -251,6 +254,11 @@ bool cyclesMissedBetween(std::uint32_t lastStart, std::uint32_t lastLength, std:
 }
 
 void InStream::wake() { sem_post(&available_); }
+
+InStream::Losses InStream::losses() const {
+    return {missedCycles_.load(std::memory_order_relaxed), senderLost_.load(std::memory_order_relaxed),
+            ringFull_.load(std::memory_order_relaxed)};
+}
 
 void InStream::waitForData(int ms) {
     if (ring_.readSpace() == 0) waitMs(&available_, ms);

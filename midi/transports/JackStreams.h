@@ -119,6 +119,12 @@ public:
     // Makes a waiting poll() return soon.
     void wake();
 
+    // The losses seen so far, by cause, for the diagnostic channel.
+    struct Losses {
+        std::uint32_t missedCycles, senderLost, ringFull;
+    };
+    Losses losses() const;
+
 private:
     enum Kind { None = 0, Bytes, Lost };
     void waitForData(int ms);
@@ -128,6 +134,7 @@ private:
     SpscRing ring_;
     sem_t available_;
     bool pendingLost_ = false;  // process callback only
+    std::atomic<std::uint32_t> missedCycles_{0}, senderLost_{0}, ringFull_{0};
     std::vector<std::uint8_t> chunk_;
     std::size_t chunkSize_ = 0;
 };

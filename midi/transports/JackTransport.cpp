@@ -206,7 +206,10 @@ private:
             stream_.poll(
                 100, [this](const std::uint8_t* data, std::size_t size) { sink_.onBytes(data, size); },
                 [this] {
-                    qCDebug(zuxJack) << "input: MIDI data was lost (a missed cycle, or the sender lost events)";
+                    const auto lost = stream_.losses();
+                    qCDebug(zuxJack) << "input: MIDI data was lost; so far, cycles with missed ones before:"
+                                     << lost.missedCycles << "with events the sender lost:" << lost.senderLost
+                                     << "with a full ring:" << lost.ringFull;
                     sink_.onDataLost();
                 });
             // Its bytes may be mixed with the chosen port's already.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -76,7 +78,7 @@ public:
         if (pipewire.isEmpty() || wireplumber.isEmpty())
             return ::testing::AssertionFailure() << "pipewire or wireplumber is not installed "
                                                     "(tools/install-deps.sh test installs them)";
-        for (const char* sub : {"run", "config/wireplumber/bluetooth.lua.d", "state"})
+        for (const char* sub : {"run", "config/wireplumber/bluetooth.lua.d", "config/pipewire/pipewire.conf.d", "state"})
             if (!QDir().mkpath(dir_ + "/" + sub)) return ::testing::AssertionFailure() << "cannot make " << sub;
         QFile::setPermissions(dir_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // The guest has no logind, without which the Bluetooth monitor ends
@@ -85,6 +87,17 @@ public:
         if (!noBluetooth.open(QIODevice::WriteOnly) || noBluetooth.write("bluez_monitor.enabled = false\n") < 0)
             return ::testing::AssertionFailure() << "cannot write " << noBluetooth.fileName().toStdString();
         noBluetooth.close();
+        // The guest's CPU is emulated, and shared: long cycles (170 ms), as
+        // the JACK tests' servers run, so a late cycle does not lose data.
+        QFile longCycles(dir_ + "/config/pipewire/pipewire.conf.d/50-long-cycles.conf");
+        if (!longCycles.open(QIODevice::WriteOnly) ||
+            longCycles.write("context.properties = {\n"
+                             "    default.clock.quantum = 8192\n"
+                             "    default.clock.min-quantum = 8192\n"
+                             "    default.clock.max-quantum = 8192\n"
+                             "}\n") < 0)
+            return ::testing::AssertionFailure() << "cannot write " << longCycles.fileName().toStdString();
+        longCycles.close();
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").toUtf8().constData(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").toUtf8().constData(), 1);
         setenv("XDG_STATE_HOME", (dir_ + "/state").toUtf8().constData(), 1);
@@ -115,6 +128,16 @@ public:
         return failure << "\n(logs in " << dir_.toStdString() << ")";
     }
 
+    // What PipeWire and WirePlumber said.
+    std::string logs() const {
+        std::string text;
+        for (const char* name : {"pipewire", "wireplumber"}) {
+            const Bytes said = readFile(log(name));
+            text += std::string("---- ") + name + "\n" + std::string(said.begin(), said.end());
+        }
+        return text;
+    }
+
 private:
     std::string log(const char* name) const { return (dir_ + "/" + name + ".log").toStdString(); }
 
@@ -139,10 +162,14 @@ protected:
             << "): run with LD_LIBRARY_PATH pointing to pipewire-jack's folder, as ctest does";
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(session_.start());
+        // What the MIDI systems said, shown with a failure (ctest --output-on-failure).
+        QLoggingCategory::setFilterRules(QStringLiteral("zux.midi.*=true\nzux.receive=true"));
     }
     void TearDown() override {
         closeWindow();
         midi::closeSystemTransports();
+        QLoggingCategory::setFilterRules(QString());
+        if (HasFailure()) std::fprintf(stderr, "%s", session_.logs().c_str());
     }
     void beforeWindow() override { midi::installSystemTransports(); }
 

@@ -276,6 +276,8 @@ std::shared_ptr<JackClient> JackClient::connect(const std::string& name, std::st
     self->closer_ = std::thread([raw = self.get()] { raw->closeWhenDead(); });
     jack_set_process_callback(handle, &JackClient::process, self.get());
     jack_on_info_shutdown(handle, &JackClient::shutdown, self.get());
+    // PipeWire's libjack tells only this one when its daemon goes away.
+    jack_on_shutdown(handle, &JackClient::shutdownWithoutReason, self.get());
     jack_set_xrun_callback(handle, &JackClient::xrun, self.get());
     jack_set_port_connect_callback(handle, &JackClient::portConnect, self.get());
     if (jack_activate(handle) != 0) {
@@ -330,6 +332,10 @@ std::vector<PortInfo> JackClient::list(Direction direction) {
         info.id = info.name = *name;
         info.paced = (jack_port_flags(port) & JackPortIsPhysical) != 0;
         info.sameAs = bridgedAlsaPort(port);
+        // PipeWire's bridge drops a SysEx that comes in several events, as
+        // every dump of ours goes out: its ports would take a restore and
+        // pass none of it on. It is never offered as a destination.
+        if (direction == Direction::Output && !info.sameAs.empty()) continue;
         found.push_back(std::move(info));
     }
     if (names) jack_free(names);
@@ -487,6 +493,12 @@ int JackClient::cycle(jack_nframes_t frames) {
 
 void JackClient::shutdown(jack_status_t status, const char* reason, void* arg) {
     withoutCancel([&] { static_cast<JackClient*>(arg)->serverWentAway(status, reason); });
+}
+
+void JackClient::shutdownWithoutReason(void* arg) {
+    withoutCancel([&] {
+        static_cast<JackClient*>(arg)->serverWentAway(jack_status_t(JackFailure | JackServerError), nullptr);
+    });
 }
 
 void JackClient::serverWentAway(jack_status_t status, const char* reason) {

@@ -73,6 +73,7 @@ private:
     // The callbacks libjack calls, and what they do.
     static int process(jack_nframes_t frames, void* arg);
     static void shutdown(jack_status_t code, const char* reason, void* arg);
+    static void shutdownWithoutReason(void* arg);
     static int xrun(void* arg);
     static void portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
     int cycle(jack_nframes_t frames);

@@ -128,6 +128,9 @@ public:
         return failure << "\n(logs in " << dir_.toStdString() << ")";
     }
 
+    // PipeWire ends at once, as when it crashes.
+    void killDaemon() { daemon_.stop(SIGKILL); }
+
     // What PipeWire and WirePlumber said.
     std::string logs() const {
         std::string text;
@@ -173,6 +176,28 @@ protected:
     }
     void beforeWindow() override { midi::installSystemTransports(); }
 
+    // The window of a program that cannot see the sequencer itself but
+    // reaches PipeWire (a sandbox that passes PipeWire's socket and no sound
+    // devices): the bridge's ports are its only way to the interfaces. Open
+    // the cable ends (RawMidi) before: they are hidden too.
+    void openBridgeOnlyWindow() {
+        ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
+                                               bridgeCapture("Midi Through", "Midi Through Port-0")}));
+        // This thread makes the program's MIDI clients; PipeWire, started
+        // before, keeps its view.
+        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(mount("none", "/dev/snd", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+        openWindow();
+    }
+
+    // Chooses the one entry of `list` that shows the sequencer port `port`.
+    static void chooseBridgePort(QComboBox* list, const QString& port) {
+        const QStringList shown = entryTexts(list).filter(port);
+        ASSERT_EQ(shown.size(), 1) << port.toStdString() << " in " << entryTexts(list).join(" | ").toStdString();
+        choose(list, shown.first());
+    }
+
     std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
 
     QTemporaryDir dir_;
@@ -193,34 +218,25 @@ TEST_F(PipeWireDesk, ListsEachInterfaceOnce) {
     EXPECT_EQ(entryTexts(form->ComboBox1), kKernelPorts + QStringList({"alsasim:in", "jacksim:in", "MIDI Mapper"}));
 }
 
-// Where the program cannot see the sequencer itself but reaches PipeWire (a
-// sandbox that passes PipeWire's socket and no sound devices), the bridge's
-// ports are the only way to the interfaces: all are listed, each under its
-// own text, and a dump comes through whole.
+// Where only the bridge's ports lead to the interfaces, all its sources are
+// listed, each under its own text, and a dump comes through whole. Its
+// destinations are not: the bridge drops a SysEx that comes in several
+// events, as every dump goes out, so a restore would reach nothing.
 TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
-    RawMidi cable(1);  // the cable end of VirMIDI 0-1, opened while it can be
+    RawMidi cable(1);
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
-    ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
-                                           bridgeCapture("Midi Through", "Midi Through Port-0")}));
-    // This thread makes the program's MIDI clients; PipeWire, started
-    // before, keeps its view.
-    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(mount("none", "/dev/snd", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
-    openWindow();
+    openBridgeOnlyWindow();
+    ASSERT_FALSE(HasFatalFailure());
 
-    for (QComboBox* list : {form->ComboBox2, form->ComboBox1}) {
-        const QStringList texts = entryTexts(list);
-        SCOPED_TRACE(texts.join(" | ").toStdString());
-        EXPECT_EQ(texts.size(), kKernelPorts.size() + (list == form->ComboBox1 ? 1 : 0));
-        EXPECT_EQ(std::set<QString>(texts.begin(), texts.end()).size(), static_cast<std::size_t>(texts.size()));
-        for (const QString& port : kKernelPorts)
-            EXPECT_EQ(texts.filter(port).size(), 1) << port.toStdString() << " is not shown once";
-    }
     const QStringList ins = entryTexts(form->ComboBox2);
-    const QStringList virmidi1 = ins.filter("VirMIDI 0-1");
-    ASSERT_EQ(virmidi1.size(), 1);
-    choose(form->ComboBox2, virmidi1.first());
+    SCOPED_TRACE(ins.join(" | ").toStdString());
+    EXPECT_EQ(ins.size(), kKernelPorts.size());
+    EXPECT_EQ(std::set<QString>(ins.begin(), ins.end()).size(), static_cast<std::size_t>(ins.size()));
+    for (const QString& port : kKernelPorts)
+        EXPECT_EQ(ins.filter(port).size(), 1) << port.toStdString() << " is not shown once";
+    EXPECT_EQ(entryTexts(form->ComboBox1), QStringList{"MIDI Mapper"});
+    chooseBridgePort(form->ComboBox2, "VirMIDI 0-1");
+    ASSERT_FALSE(HasFatalFailure());
     const QString file = QString::fromStdString(path("backup.ZUX"));
     typeIntoFileDialog(file, kLongWaitMs);
     click(form->Button2);
@@ -233,6 +249,30 @@ TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
     sequencer.join();
     EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(65536byte)", "RECEIVE:saved(" + file + ")"}));
     EXPECT_EQ(readFile(file.toStdString()), dump);
+}
+
+// PipeWire ends mid-dump (stopped, or crashed): the reception ends as one
+// whose port went away, and nothing is saved.
+TEST_F(PipeWireDesk, AReceptionWhoseBridgeGoesAwayEndsAsPortLost) {
+    RawMidi cable(1);
+    ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
+    openBridgeOnlyWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseBridgePort(form->ComboBox2, "VirMIDI 0-1");
+    ASSERT_FALSE(HasFatalFailure());
+    const QString file = QString::fromStdString(path("never.ZUX"));
+    typeIntoFileDialog(file, kLongWaitMs);
+    click(form->Button2);
+    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+
+    const Bytes dump = sysex(16384, 15, 0x01);  // about 5 s on the wire
+    std::thread sequencer([&] { cable.write(dump, midi::kWireBytesPerSecond); });
+    QTest::qWait(1500);
+    session_.killDaemon();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
+    sequencer.join();
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:the port was lost"}));
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 }  // namespace

@@ -107,13 +107,10 @@ protected:
 
     // Opens the window and starts a RECEIVE from `port`; the save dialog
     // will take the file this returns.
-    QString startReceiving(const QString& port) {
+    QString openAndStartReceiving(const QString& port) {
         openWindow();
-        choose(form->ComboBox2, port);
         const QString file = QString::fromStdString(path("backup.ZUX"));
-        typeIntoFileDialog(file, kLongWaitMs);
-        click(form->Button2);
-        EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
+        startReceiving(port, file, kLongWaitMs);
         return file;
     }
     bool waitForLines(int count) {
@@ -166,7 +163,7 @@ TEST_P(ReceiveFromAKernelPort, AsTheWindowPromises) {
     const KernelReception& c = GetParam();
     RawMidi cable(1);
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
-    const QString file = startReceiving("VirMIDI 0-1");
+    const QString file = openAndStartReceiving("VirMIDI 0-1");
     ASSERT_FALSE(HasFailure());
     std::thread sequencer([&] { EXPECT_TRUE(cable.write(c.dump, midi::kWireBytesPerSecond)); });
     if (c.stop) {
@@ -207,7 +204,7 @@ TEST_F(AlsaProgram, AnotherSourceJoinedToOurInputIsNotTaken) {
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
     ASSERT_TRUE(writeFile(path("other.syx"), sysex(3000, 13)));  // a whole marker dump
     Child other = simulator("other", {"--send", path("other.syx"), "--send-on-connect"});
-    const QString file = startReceiving("VirMIDI 0-1");
+    const QString file = openAndStartReceiving("VirMIDI 0-1");
     ASSERT_FALSE(HasFailure());
 
     Patchbay patchbay;

@@ -191,11 +191,12 @@ protected:
         openWindow();
     }
 
-    // Chooses the one entry of `list` that shows the sequencer port `port`.
-    static void chooseBridgePort(QComboBox* list, const QString& port) {
-        const QStringList shown = entryTexts(list).filter(port);
-        ASSERT_EQ(shown.size(), 1) << port.toStdString() << " in " << entryTexts(list).join(" | ").toStdString();
-        choose(list, shown.first());
+    // The one entry of the IN list that shows the sequencer port `port`.
+    QString bridgeEntry(const QString& port) {
+        const QStringList shown = entryTexts(form->ComboBox2).filter(port);
+        EXPECT_EQ(shown.size(), 1) << port.toStdString() << " in "
+                                   << entryTexts(form->ComboBox2).join(" | ").toStdString();
+        return shown.value(0);
     }
 
     std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
@@ -235,12 +236,9 @@ TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
     for (const QString& port : kKernelPorts)
         EXPECT_EQ(ins.filter(port).size(), 1) << port.toStdString() << " is not shown once";
     EXPECT_EQ(entryTexts(form->ComboBox1), QStringList{"MIDI Mapper"});
-    chooseBridgePort(form->ComboBox2, "VirMIDI 0-1");
-    ASSERT_FALSE(HasFatalFailure());
     const QString file = QString::fromStdString(path("backup.ZUX"));
-    typeIntoFileDialog(file, kLongWaitMs);
-    click(form->Button2);
-    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+    startReceiving(bridgeEntry("VirMIDI 0-1"), file, kLongWaitMs);
+    ASSERT_FALSE(HasFailure());
 
     // Two messages, 64 KiB in all, at the wire's pace, as the sequencer sends them.
     const Bytes dump = join(sysex(30000, 11, 0x01), sysex(35536, 12, 0x02));
@@ -258,12 +256,9 @@ TEST_F(PipeWireDesk, AReceptionWhoseBridgeGoesAwayEndsAsPortLost) {
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
     openBridgeOnlyWindow();
     ASSERT_FALSE(HasFatalFailure());
-    chooseBridgePort(form->ComboBox2, "VirMIDI 0-1");
-    ASSERT_FALSE(HasFatalFailure());
     const QString file = QString::fromStdString(path("never.ZUX"));
-    typeIntoFileDialog(file, kLongWaitMs);
-    click(form->Button2);
-    ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
+    startReceiving(bridgeEntry("VirMIDI 0-1"), file, kLongWaitMs);
+    ASSERT_FALSE(HasFailure());
 
     const Bytes dump = sysex(16384, 15, 0x01);  // about 5 s on the wire
     std::thread sequencer([&] { cable.write(dump, midi::kWireBytesPerSecond); });

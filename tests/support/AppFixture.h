@@ -83,6 +83,15 @@ protected:
 
     static void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+    // Starts a RECEIVE from the IN list's entry `entry`, whose save dialog
+    // will take `saveAs`; a test failure unless the log then says it waits.
+    void startReceiving(const QString& entry, const QString& saveAs, int dialogTimeoutMs) {
+        choose(form->ComboBox2, entry);
+        typeIntoFileDialog(saveAs, dialogTimeoutMs);
+        click(form->Button2);
+        EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
+    }
+
     TForm1* form = nullptr;
 
 private:

@@ -13,12 +13,19 @@ bool SendLongMessage(HMIDIOUT port, MIDIHDR& header, const std::function<void(DW
     PauseResponsively(std::chrono::milliseconds(100));
     if (!sent) return false;
     // The engine hands a failed send back at once; the limit is for a port
-    // that neither takes the bytes nor says it cannot.
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           midi::wireTime(header.dwBufferLength)) + std::chrono::seconds(2);
-    const bool done = WaitResponsively(limit, [&] {
-        progress(MidiHdrOffset(header));
-        return (MidiHdrFlags(header) & MHDR_DONE) != 0;
-    });
-    return done && MidiHdrOffset(header) == header.dwBufferLength;
+    // that neither takes the bytes nor says it cannot: the wire time of what
+    // is left, plus 2 s, from the last byte it took. A loaded machine that
+    // falls behind the wire is slow, not stuck.
+    auto done = [&] { return (MidiHdrFlags(header) & MHDR_DONE) != 0; };
+    while (!done()) {
+        const DWORD taken = MidiHdrOffset(header);
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               midi::wireTime(header.dwBufferLength - taken)) + std::chrono::seconds(2);
+        const bool moved = WaitResponsively(limit, [&] {
+            progress(MidiHdrOffset(header));
+            return done() || MidiHdrOffset(header) != taken;
+        });
+        if (!moved) return false;
+    }
+    return MidiHdrOffset(header) == header.dwBufferLength;
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include "midi/Log.h"
 #include "midi/transports/AlsaByteRouter.h"
+#include "midi/transports/RawMidiOverruns.h"
 
 namespace midi {
 
@@ -22,6 +24,9 @@ namespace {
 constexpr int kInputPools[] = {2000, 1000, 500};
 // Room for the largest event a software client can send in one piece.
 constexpr std::size_t kInputBuffer = 64 * 1024;
+// How often the overrun count of a watched rawmidi input is read: a loss
+// ends a reception at its next 100 ms tick.
+constexpr int kOverrunCheckMs = 50;
 
 std::string errorText(int err) { return std::string("ALSA: ") + snd_strerror(err); }
 
@@ -87,6 +92,18 @@ int makePort(snd_seq_t* seq, bool input, std::string& reason) {
 MMRESULT findListed(snd_seq_t* seq, const PortInfo& port, int& client, int& number) {
     if (!parseAddress(port.address, client, number)) return MIDIERR_PORTGONE;
     return identity(seq, client, number) == port.id ? MMSYSERR_NOERROR : MIDIERR_PORTGONE;
+}
+
+// The rawmidi input that the kernel drains into port client:port, if any.
+std::optional<RawMidiInput> rawMidiInputOf(snd_seq_t* seq, int client, int port) {
+    snd_seq_client_info_t* ci = nullptr;
+    snd_seq_port_info_t* pi = nullptr;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(seq, client, ci) < 0 || snd_seq_get_any_port_info(seq, client, port, pi) < 0 ||
+        snd_seq_client_info_get_type(ci) != SND_SEQ_KERNEL_CLIENT)
+        return std::nullopt;
+    return rawMidiInputBehind(snd_seq_client_info_get_card(ci), port, snd_seq_port_info_get_type(pi));
 }
 
 class AlsaInput final : public InputPort {
@@ -210,6 +227,7 @@ struct AlsaClient::Route {
     InputSink* sink = nullptr;
     snd_midi_event_t* decoder = nullptr;
     bool gone = false;
+    std::unique_ptr<OverrunWatch> overruns;  // for a port with a rawmidi input behind it
     ~Route() {
         if (decoder) snd_midi_event_free(decoder);
     }
@@ -252,8 +270,8 @@ std::shared_ptr<AlsaClient> AlsaClient::connect(const std::string& name, std::st
                                                      SND_SEQ_PORT_TYPE_APPLICATION);
     if (self->announcePort_ >= 0)
         snd_seq_connect_from(seq, self->announcePort_, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
-    self->stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (self->stopFd_ < 0) {
+    self->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (self->wakeFd_ < 0) {
         reason = "cannot make an event descriptor";
         return nullptr;
     }
@@ -264,11 +282,11 @@ std::shared_ptr<AlsaClient> AlsaClient::connect(const std::string& name, std::st
 
 AlsaClient::~AlsaClient() {
     if (reader_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+        stopping_.store(true);
+        wakeReader();
         reader_.join();
     }
-    if (stopFd_ >= 0) ::close(stopFd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
     if (seq_) {
         snd_seq_close(seq_);  // also removes our ports and their subscriptions
         qCDebug(zuxAlsa) << "left the sequencer";
@@ -317,8 +335,10 @@ std::vector<PortInfo> AlsaClient::list(Direction direction) {
 MMRESULT AlsaClient::openInput(const PortInfo& port, InputSink& sink, std::unique_ptr<InputPort>& opened,
                                std::string& reason) {
     int client = -1, number = -1, ours = -1;
+    std::optional<RawMidiInput> rawMidi;
     const MMRESULT result = withSeq([&](snd_seq_t* seq) -> MMRESULT {
         if (MMRESULT r = findListed(seq, port, client, number)) return r;
+        rawMidi = rawMidiInputOf(seq, client, number);
         ours = makePort(seq, true, reason);
         if (ours < 0) return MMSYSERR_NOMEM;
         return MMSYSERR_NOERROR;
@@ -332,6 +352,9 @@ MMRESULT AlsaClient::openInput(const PortInfo& port, InputSink& sink, std::uniqu
         return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
     }
     qCDebug(zuxAlsa) << "input port" << ours << "connected from" << port.id.c_str();
+    // The kernel opens the rawmidi input for the first subscriber: its count
+    // is there from now on.
+    if (rawMidi) watchOverruns(ours, *rawMidi);
     opened = std::move(input);
     return MMSYSERR_NOERROR;
 }
@@ -373,6 +396,39 @@ void AlsaClient::removeRoute(int ourPort) {
         gone = std::move(it->second);
         routes_.erase(it);
     }
+    if (gone && gone->overruns) {
+        // A last look while our subscription still holds the input open: a
+        // loss before the dump's end came is a loss of this dump.
+        if (gone->overruns->rose()) gone->sink->onDataLost();
+        qCDebug(zuxAlsa) << "input port" << ourPort << "closes;" << gone->overruns->describe().c_str();
+        --watched_;
+    }
+}
+
+void AlsaClient::watchOverruns(int ourPort, const RawMidiInput& input) {
+    auto watch = std::make_unique<OverrunWatch>(input);
+    qCDebug(zuxAlsa) << "input port" << ourPort << "reads" << watch->describe().c_str();
+    if (!watch->readable()) return;
+    {
+        std::lock_guard lock(routesMutex_);
+        auto it = routes_.find(ourPort);
+        if (it == routes_.end()) return;
+        it->second->overruns = std::move(watch);
+        ++watched_;
+    }
+    wakeReader();  // to read the count from now on
+}
+
+void AlsaClient::checkOverruns() {
+    if (watched_.load() == 0) return;
+    std::lock_guard lock(routesMutex_);
+    for (auto& [port, route] : routes_)
+        if (route->overruns && route->overruns->rose()) route->sink->onDataLost();
+}
+
+void AlsaClient::wakeReader() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void AlsaClient::readLoop() {
@@ -381,11 +437,17 @@ void AlsaClient::readLoop() {
         snd_seq_poll_descriptors(seq, f.data(), static_cast<unsigned>(f.size()), POLLIN);
         return f;
     });
-    fds.push_back({stopFd_, POLLIN, 0});
+    fds.push_back({wakeFd_, POLLIN, 0});
     for (;;) {
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
-        if (fds.back().revents & POLLIN) return;
+        const int timeout = watched_.load() > 0 ? kOverrunCheckMs : -1;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
+        if (fds.back().revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
+            if (stopping_.load()) return;
+        }
         readAvailable();
+        checkOverruns();
     }
 }
 

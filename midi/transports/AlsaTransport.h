@@ -3,6 +3,7 @@
 // client of ours.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@ struct _snd_seq;
 struct snd_seq_event;
 
 namespace midi {
+
+struct RawMidiInput;
 
 class AlsaClient : public std::enable_shared_from_this<AlsaClient> {
 public:
@@ -44,7 +47,8 @@ public:
     // Our port that receives what `source` sends goes to `sink` until
     // removeRoute. Events are decoded on the reader thread.
     void addRoute(int ourPort, int sourceClient, int sourcePort, InputSink& sink);
-    // Once it returns, the sink is not called again.
+    // Once it returns, the sink is not called again. A last rise of the
+    // route's overrun count is told to the sink first.
     void removeRoute(int ourPort);
 
 private:
@@ -53,12 +57,19 @@ private:
     void readAvailable();
     void dispatch(const snd_seq_event& ev);
     void announced(const snd_seq_event& ev);
+    // A route from a port with a rawmidi input behind it tells its sink of
+    // the bytes that input loses inside the kernel.
+    void watchOverruns(int ourPort, const RawMidiInput& input);
+    void checkOverruns();
+    void wakeReader();
 
     struct Route;
     _snd_seq* seq_ = nullptr;
     int id_ = -1;
     int announcePort_ = -1;
-    int stopFd_ = -1;
+    int wakeFd_ = -1;  // wakes the reader: to stop, or to watch overruns
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> watched_{0};  // routes with an overrun watch
     std::mutex seqMutex_;
     std::mutex routesMutex_;  // held while a sink is called
     std::map<int, std::unique_ptr<Route>> routes_;

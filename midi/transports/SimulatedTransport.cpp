@@ -17,6 +17,7 @@ struct SimulatedTransport::State {
         bool open = false;
         bool stalled = false;
         bool refusing = false;
+        std::chrono::milliseconds writeTime{0};
         std::uint64_t cancels = 0;
         std::size_t writeCalls = 0;
         std::size_t discards = 0;
@@ -123,6 +124,9 @@ public:
             return !out().stalled || gone() || out().cancels != cancels;
         });
         if (gone() || out().stalled) return false;
+        if (out().writeTime.count() > 0 &&
+            state_->changed.wait_for(lock, out().writeTime, [&] { return gone() || out().cancels != cancels; }))
+            return false;
         out().arrivals.push_back(
             {std::chrono::steady_clock::now(), std::vector<std::uint8_t>(data, data + size)});
         return true;
@@ -236,6 +240,10 @@ void SimulatedTransport::setOutputStalled(std::size_t index, bool stalled) {
 
 void SimulatedTransport::setOutputRefusing(std::size_t index, bool refusing) {
     setOutput(*state_, index, &State::Out::refusing, refusing);
+}
+
+void SimulatedTransport::setOutputWriteTime(std::size_t index, std::chrono::milliseconds time) {
+    setOutput(*state_, index, &State::Out::writeTime, time);
 }
 
 std::string SimulatedTransport::key() const { return key_; }

@@ -58,6 +58,8 @@ public:
     void setOutputStalled(std::size_t index, bool stalled);
     // A port whose receiver drops what it is given: every write fails.
     void setOutputRefusing(std::size_t index, bool refusing);
+    // A slow port: each write takes this long before the port has the bytes.
+    void setOutputWriteTime(std::size_t index, std::chrono::milliseconds time);
     // Calls of discard() on output port `index`.
     std::size_t discards(std::size_t index) const;
 

@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include "alsa/AlsaProgram.h"
+#include "alsa/Patchbay.h"
 #include "alsa/RawMidi.h"
 #include "app/Unit1.h"
 #include "midi/TransferState.h"
@@ -33,93 +35,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kLongWaitMs = 120000;  // the guest's CPU is emulated, and shared
 const char* const kKernelPorts[] = {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2",
                                     "VirMIDI 0-3"};
-
-// A third sequencer client, as a patchbay: removes connections.
-class Patchbay {
-public:
-    Patchbay() { snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0); }
-    ~Patchbay() {
-        if (seq_) snd_seq_close(seq_);
-    }
-    // The client called `name`, or -1.
-    int client(const std::string& name) {
-        snd_seq_client_info_t* info = nullptr;
-        snd_seq_client_info_alloca(&info);
-        snd_seq_client_info_set_client(info, -1);
-        while (snd_seq_query_next_client(seq_, info) >= 0)
-            if (name == snd_seq_client_info_get_name(info)) return snd_seq_client_info_get_client(info);
-        return -1;
-    }
-    // The port of `client` called `name`.
-    snd_seq_addr_t port(const std::string& clientName, const std::string& name) {
-        const int id = client(clientName);
-        snd_seq_port_info_t* info = nullptr;
-        snd_seq_port_info_alloca(&info);
-        snd_seq_port_info_set_client(info, id);
-        snd_seq_port_info_set_port(info, -1);
-        while (id >= 0 && snd_seq_query_next_port(seq_, info) >= 0)
-            if (name == snd_seq_port_info_get_name(info)) return at(id, snd_seq_port_info_get_port(info));
-        ADD_FAILURE() << "no port " << clientName << ":" << name;
-        return at(255, 255);
-    }
-    // Connects port `from` to port `to`, as aconnect does, or removes the
-    // connection, as aconnect -d does.
-    bool connect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, true); }
-    bool disconnect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, false); }
-    static snd_seq_addr_t at(int client, int port) {
-        return {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
-    }
-
-private:
-    bool subscription(snd_seq_addr_t from, snd_seq_addr_t to, bool made) {
-        snd_seq_port_subscribe_t* sub = nullptr;
-        snd_seq_port_subscribe_alloca(&sub);
-        snd_seq_port_subscribe_set_sender(sub, &from);
-        snd_seq_port_subscribe_set_dest(sub, &to);
-        return (made ? snd_seq_subscribe_port(seq_, sub) : snd_seq_unsubscribe_port(seq_, sub)) == 0;
-    }
-
-    snd_seq_t* seq_ = nullptr;
-};
-
-class AlsaProgram : public AppFixture {
-protected:
-    // Each test opens the window once its instruments are there.
-    void SetUp() override {
-        ASSERT_EQ(access("/dev/snd/seq", R_OK | W_OK), 0)
-            << "no sequencer: these tests run in the guest (tools/alsa-vm/run-in-vm.sh ctest -L alsa)";
-        ASSERT_TRUE(dir_.isValid());
-    }
-    void TearDown() override {
-        closeWindow();
-        midi::closeSystemTransports();
-    }
-    void beforeWindow() override { midi::installSystemTransports(); }
-
-    // The simulator as sequencer client `name`, once it is ready.
-    Child simulator(const std::string& name, std::vector<std::string> options) {
-        options.insert(options.begin(), "--alsa");
-        return startSim(name, options, path(name + ".log"));
-    }
-
-    // Opens the window and starts a RECEIVE from `port`; the save dialog
-    // will take the file this returns.
-    QString openAndStartReceiving(const QString& port) {
-        openWindow();
-        const QString file = QString::fromStdString(path("backup.ZUX"));
-        startReceiving(port, file, kLongWaitMs);
-        return file;
-    }
-    bool waitForLines(int count) {
-        return QTest::qWaitFor([&] { return log().size() >= count; }, kLongWaitMs);
-    }
-    std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-
-    QTemporaryDir dir_;
-};
 
 TEST_F(AlsaProgram, ListsHoldEveryPortOnceAndNeverOurOwn) {
     Child sim = simulator("zuxsim", {});
@@ -167,7 +84,7 @@ TEST_P(ReceiveFromAKernelPort, AsTheWindowPromises) {
     ASSERT_FALSE(HasFailure());
     std::thread sequencer([&] { EXPECT_TRUE(cable.write(c.dump, midi::kWireBytesPerSecond)); });
     if (c.stop) {
-        QTest::qWait(1500);  // a fifth of the dump
+        EXPECT_TRUE(waitUntilDumpUnderWay(kLongWaitMs));
         click(form->BitBtn1);
     }
     EXPECT_TRUE(waitForLines(1 + c.lines.size()));
@@ -238,8 +155,7 @@ TEST_F(AlsaProgram, ReceiveFromAUserClientSavesWholeOrSaysDataWasLost) {
         typeIntoFileDialog(file, kLongWaitMs);
         click(form->Button2);
         sim.say("send");  // the user starts the dump on the sequencer
-        EXPECT_TRUE(waitForLines(2));
-        QTest::qWait(300);  // a save has its second line by now
+        EXPECT_TRUE(waitForReceptionEnd(kLongWaitMs));
 
         const QStringList lines = log();
         if (lines.value(1) == "RECEIVE:data was lost, try again") {
@@ -322,18 +238,21 @@ TEST_F(AlsaProgram, TransmitFailsWhenItsConnectionIsRemoved) {
     const Bytes dump = sysex(16384, 8);
     ASSERT_TRUE(writeFile(path("restore.ZUX"), dump));
 
+    // The cut comes once bytes arrive, however long the open took: about a
+    // second into the five that the dump takes on the wire.
     Patchbay patchbay;
     QTimer cut;
-    cut.setSingleShot(true);
     bool removed = false;
     QObject::connect(&cut, &QTimer::timeout, [&] {
-        removed = patchbay.disconnect(patchbay.port("ZUX Filer", "out"), Patchbay::at(19, 0));
+        const auto ours = patchbay.find("ZUX Filer", "out");
+        if (removed || !ours || cable.received().size() < 3000) return;
+        removed = patchbay.disconnect(*ours, Patchbay::at(19, 0));
     });
-    cut.start(1500);
+    cut.start(10);
     typeIntoFileDialog(QString::fromStdString(path("restore.ZUX")));
     click(form->Button1);
 
-    EXPECT_TRUE(removed);
+    EXPECT_TRUE(removed) << cable.received().size() << " bytes had arrived";
     EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:executing", "TRANSMIT:failed to send the data"}));
     EXPECT_LT(cable.received().size(), dump.size());
 }
@@ -351,7 +270,7 @@ TEST_F(AlsaProgram, AReceptionWhosePortGoesAwayEndsAsPortLost) {
         typeIntoFileDialog(QString::fromStdString(path("never.ZUX")), kLongWaitMs);
         click(form->Button2);
         sim.say("send");
-        QTest::qWait(1500);
+        EXPECT_TRUE(waitUntilDumpUnderWay(kLongWaitMs));
         if (quits) {
             sim.stop(SIGKILL);
         } else {

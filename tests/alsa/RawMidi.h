@@ -1,6 +1,8 @@
-// The far end of a virmidi port in the test guest: its rawmidi device,
-// where a MIDI interface's cable would be. What is written here comes out
-// of the sequencer port "VirMIDI 0-N"; what is sent to that port arrives here.
+// The far end of a kernel port in the test guest, where the instrument
+// would be: the rawmidi device of a virmidi port (its cable), or of the USB
+// MIDI gadget (the device's own end). What is written here comes out of the
+// sequencer port ("VirMIDI 0-N", the USB interface's); what is sent to that
+// port arrives here.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -17,8 +19,10 @@ namespace zuxtest {
 
 class RawMidi {
 public:
-    explicit RawMidi(int device) {
-        const std::string name = "hw:0," + std::to_string(device);
+    // VirMIDI 0-N's cable.
+    explicit RawMidi(int device) : RawMidi("hw:0," + std::to_string(device)) {}
+    // The rawmidi device `name`, e.g. "hw:2,0".
+    explicit RawMidi(const std::string& name) {
         error_ = snd_rawmidi_open(&in_, &out_, name.c_str(), SND_RAWMIDI_NONBLOCK);
         if (error_ < 0) return;
         // virmidi has no flow control into its buffer: a full one loses bytes.
@@ -44,16 +48,21 @@ public:
     int error() const { return error_; }
 
     // Sends `bytes` down the cable, at most `bytesPerSecond` (0: at once).
+    // False when they could not all be written: also when the other end has
+    // taken nothing for 10 s (a USB host that stopped reading).
     bool write(const Bytes& bytes, int bytesPerSecond) {
         const auto start = std::chrono::steady_clock::now();
+        auto lastTaken = start;
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t n = std::min<std::size_t>(32, bytes.size() - at);
             const ssize_t written = snd_rawmidi_write(out_, bytes.data() + at, n);
             if (written == -EAGAIN) {
+                if (std::chrono::steady_clock::now() - lastTaken > std::chrono::seconds(10)) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
             if (written < 0) return false;
+            lastTaken = std::chrono::steady_clock::now();
             at += static_cast<std::size_t>(written);
             if (bytesPerSecond > 0)
                 std::this_thread::sleep_until(start + std::chrono::microseconds(at * 1000000 / bytesPerSecond));

@@ -40,6 +40,7 @@ struct Outcome {
     const char* openReason = "";  // the system's words for a failed open
     bool stalled = false;          // takes no byte and never says so
     bool refusing = false;         // its receiver cannot take the bytes
+    int writeMs = 0;               // each write takes this long: slower than the wire
     bool portGone = false;         // unplugged after the window listed it
     bool noMemory = false;
 };
@@ -67,6 +68,9 @@ std::vector<Outcome> outcomes() {
          .openResult = MIDIERR_PORTGONE, .portGone = true},
         {.name = "PortNeverFinishes", .content = kDump, .lines = failed, .inChosen = false, .stalled = true},
         {.name = "ReceiverCannotTakeTheBytes", .content = kDump, .lines = failed, .refusing = true},
+        // Four writes of 800 ms: far behind the wire, but never stuck.
+        {.name = "SlowerThanTheWire", .content = pattern(1000), .lines = {"TRANSMIT:executing", done.arg(1000)},
+         .sent = pattern(1000), .writeMs = 800},
         {.name = "Sent", .content = kDump, .lines = {"TRANSMIT:executing", done.arg(9)}, .sent = kDump},
         {.name = "TextFile", .content = text, .lines = {"TRANSMIT:executing", done.arg(text.size())},
          .sent = text, .inChosen = false},
@@ -140,6 +144,7 @@ TEST_P(TransmitOutcome, ReportsAndCleansUp) {
     choose(form->ComboBox1, 0);
     if (o.stalled) sim.setOutputStalled(0, true);
     if (o.refusing) sim.setOutputRefusing(0, true);
+    sim.setOutputWriteTime(0, std::chrono::milliseconds(o.writeMs));
     if (o.portGone) sim.removeOutput(0);
     scriptDialogs();
 

@@ -262,7 +262,7 @@ TEST_F(PipeWireDesk, AReceptionWhoseBridgeGoesAwayEndsAsPortLost) {
 
     const Bytes dump = sysex(16384, 15, 0x01);  // about 5 s on the wire
     std::thread sequencer([&] { cable.write(dump, midi::kWireBytesPerSecond); });
-    QTest::qWait(1500);
+    EXPECT_TRUE(waitUntilDumpUnderWay(kLongWaitMs));
     session_.killDaemon();
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
     sequencer.join();

@@ -17,6 +17,7 @@
 #include "support/Dialogs.h"
 #include "support/QtPrinters.h"
 #include "app/Unit1.h"
+#include "midi/TransferState.h"
 #include "receive/Reception.h"
 #include "vcl/Application.h"
 
@@ -90,6 +91,17 @@ protected:
         typeIntoFileDialog(saveAs, dialogTimeoutMs);
         click(form->Button2);
         EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
+    }
+
+    // Until the first bytes of a dump have reached the reception, so that
+    // what a test does next happens mid-dump however slow the machine.
+    static bool waitUntilDumpUnderWay(int timeoutMs) {
+        return QTest::qWaitFor([] { return DataLen.load() + MidiHdrRecorded(MidiHdr) > 0; }, timeoutMs);
+    }
+
+    // Until a reception has ended and its last line is in the log.
+    bool waitForReceptionEnd(int timeoutMs) {
+        return QTest::qWaitFor([&] { return log().size() >= 2 && form->Button2->isEnabled(); }, timeoutMs);
     }
 
     TForm1* form = nullptr;

@@ -23,9 +23,16 @@ cd "$out"
 #   snd-seq-dummy: client 14 "Midi Through"
 #   snd-virmidi: card 0 with rawmidi hw:0,0..3, each a kernel client
 #                16..19 "Virtual Raw MIDI 0-N"
+#   snd-seq-midi: a kernel client for each card's rawmidi devices, as a USB
+#                or PCI interface gets (virmidi makes its own clients)
+#   snd-dummy: card 1, an audio card for jackd's ALSA backend
+#   dummy_hcd, libcomposite, usb_f_midi, snd-usb-audio: a USB host port with
+#                a device port beside it, where a USB MIDI gadget made through
+#                configfs is driven by the real USB audio class driver
 modules=(virtio_pci 9pnet_virtio 9p overlay
          snd-timer snd-hrtimer snd-seq snd-seq-midi-event snd-seq-dummy
-         snd-rawmidi snd-virmidi)
+         snd-rawmidi snd-virmidi snd-seq-midi snd-dummy
+         configfs dummy_hcd libcomposite usb_f_midi snd-usb-audio)
 
 apt_update() {
   local sudo=()

@@ -11,16 +11,19 @@ src=$out/zuxfiler-$version
 
 rm -rf "$out"
 mkdir -p "$src"
-# What git tracks or would track, as it is now; no build folders.
+# What git tracks or would track, as it is now; no build folders. The copies
+# are dated now, so that dpkg dates every file in the package with the
+# changelog's date, whenever each was last changed here.
 git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do
     if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
   done |
-  tar --null -T - -cf - | tar -xf - -C "$src"
+  tar --null -T - -cf - | tar -xf - --touch -C "$src"
 
 # dpkg takes the version from debian/changelog: it is written here, so that
 # CMakeLists.txt stays the only place that names it. The entry tells the
-# commit, and its date is the commit's, so a build repeats byte for byte.
+# commit, and its date is the commit's, so that a build of one commit repeats
+# byte for byte.
 maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
 cat >"$src/debian/changelog" <<END
 zuxfiler ($version) bookworm; urgency=medium

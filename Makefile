@@ -1,5 +1,5 @@
-# The two commands of the README: `make run` and `make test`.
-.PHONY: run test build
+# The commands of the README: `make run`, `make test`, `make deb` and `make deb-check`.
+.PHONY: run test build deb deb-check
 
 JOBS := $(shell nproc)
 
@@ -14,3 +14,11 @@ run: build
 test:
 	tools/install-deps.sh test
 	tools/run-tests.sh
+
+deb:
+	tools/install-deps.sh deb
+	tools/deb/build.sh
+
+deb-check: deb
+	tools/install-deps.sh deb-check
+	tools/deb/check.sh

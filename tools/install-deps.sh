@@ -2,21 +2,30 @@
 # Installs the Debian packages a purpose needs, when they are missing.
 #   tools/install-deps.sh run    build and run the program
 #   tools/install-deps.sh test   build and run the tests (sanitizers, fuzzer, JACK end to end,
-#                                and the ALSA and PipeWire tests in a qemu guest: tools/alsa-vm/)
+#                                and the ALSA and PipeWire tests in a qemu guest: tools/alsa-vm/,
+#                                the Debian package and lintian's check of it)
+#   tools/install-deps.sh deb    build the Debian package (make deb)
+#   tools/install-deps.sh deb-check  install that package into a fresh Debian 12 root
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
        libasound2-dev libjack-jackd2-dev fonts-ipafont-gothic)
 run=(jackd2)
+# With `build`, what dpkg-buildpackage checks: debian/control's build
+# dependencies and build-essential.
+deb=(build-essential debhelper)
 test=(jackd2 googletest libgtest-dev clang libclang-rt-14-dev xauth xvfb dbus-daemon
       desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils
-      pipewire wireplumber pipewire-jack)
+      pipewire wireplumber pipewire-jack "${deb[@]}" lintian)
+deb_check=(debootstrap)
 
 want=("${build[@]}")
 case "${1:-run}" in
   run) want+=("${run[@]}") ;;
   test) want+=("${test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  deb) want+=("${deb[@]}") ;;
+  deb-check) want=("${deb_check[@]}") ;;
+  *) echo "usage: $0 run|test|deb|deb-check" >&2; exit 2 ;;
 esac
 
 missing=()

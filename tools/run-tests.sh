@@ -5,6 +5,8 @@
 #   AddressSanitizer + UndefinedBehaviorSanitizer: the same two
 #   ThreadSanitizer  the engine tests (no window: Qt itself is not instrumented)
 #   fuzzer           the input parser, for a bounded time (counts as one test)
+#   Debian package   built as `make deb` builds it, then lintian, which counts
+#                    as one test that fails on any error or warning
 # The closing line counts the tests of all of them, "N passed, M failed"; a
 # suite that could not be built or run counts as one failed test. The exit
 # status is 1 when anything failed.
@@ -47,6 +49,18 @@ count() {  # suite, ctest log, ctest's exit status
   fi
   passed=$((passed + total - f)) failed=$((failed + f))
   recap+=("$(printf '%-22s %d passed, %d failed' "$1" $((total - f)) "$f")")
+}
+
+single() {  # suite, command...: a suite of one test, which the command's exit status tells
+  local name=$1; shift
+  if "$@"; then
+    passed=$((passed + 1))
+    recap+=("$(printf '%-22s 1 passed, 0 failed' "$name")")
+  else
+    echo "!!!!! $name: FAILED (its output above)"
+    failed=$((failed + 1))
+    recap+=("$(printf '%-22s 0 passed, 1 failed' "$name")")
+  fi
 }
 
 host_suite() {  # suite, build dir, ctest args...
@@ -101,13 +115,13 @@ else
 fi
 
 stage "fuzzer"
-if tools/fuzz.sh; then
-  passed=$((passed + 1))
-  recap+=("$(printf '%-22s 1 passed, 0 failed' fuzzer)")
+single fuzzer tools/fuzz.sh
+
+stage "Debian package, lintian"
+if tools/deb/build.sh; then
+  single "deb, lintian" lintian --fail-on error,warning --display-info "$(tools/deb/package-name.sh)"
 else
-  echo "!!!!! fuzzer: FAILED (its output above)"
-  failed=$((failed + 1))
-  recap+=("$(printf '%-22s 0 passed, 1 failed' fuzzer)")
+  not_run "deb, lintian" "the package build failed"
 fi
 
 stage "all suites"

@@ -1,12 +1,12 @@
 // The two port lists: filled once when the window is created; a selection
-// enables the button that uses the list.
+// enables the button that uses the list, unless a transfer runs.
 #include <cstring>
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTimer>
 
+#include "app/Controls.h"
 #include "app/Unit1.h"
 #include "midi/TransferState.h"
 
@@ -48,14 +48,6 @@ void TForm1::FormCreate(QObject*) {
     ComboBox2->setCurrentIndex(-1);
 }
 
-// Timer1 runs exactly while a reception waits for its data; the transfer state
-// serves one operation at a time, so nothing is enabled then.
-void TForm1::ComboBox2Change(QObject*) {
-    if (Timer1->isActive()) return;
-    Button2->setEnabled(ComboBox2->currentIndex() != -1);
-}
+void TForm1::ComboBox2Change(QObject*) { EnableControls(*this); }
 
-void TForm1::ComboBox1Change(QObject*) {
-    if (Timer1->isActive()) return;
-    Button1->setEnabled(ComboBox1->currentIndex() != -1);
-}
+void TForm1::ComboBox1Change(QObject*) { EnableControls(*this); }

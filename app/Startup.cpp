@@ -4,7 +4,6 @@
 
 #include "app/Unit1.h"
 #include "midi/Transport.h"
-#include "receive/Reception.h"
 #include "vcl/Application.h"
 
 int RunZuxFiler(int argc, char** argv) {

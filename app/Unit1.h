@@ -62,3 +62,8 @@ private:
 };
 
 extern TForm1* Form1;
+
+// Ends a running reception before the program ends (the window was closed):
+// the port is torn down and both blocks released; nothing is saved. With
+// the reception's handlers, in receive/.
+void EndReceptionOnExit();

@@ -4,17 +4,6 @@
 
 #include "midi/TransferState.h"
 #include "receive/Reception.h"
-#include "receive/ReceptionSteps.h"
-
-std::atomic<bool> DumpCut{false};
-std::atomic<bool> InputDamaged{false};
-std::atomic<bool> PortLost{false};
-
-bool MarkerSeen() {
-    return DataLen.load(std::memory_order_acquire) >= 4 && DataBuf[3] == 0x7E;
-}
-
-bool DumpFull() { return DataLen.load(std::memory_order_acquire) >= DataBlockSize; }
 
 void MidiInProc(HMIDIIN hmi, UINT wMsg, DWORD_PTR, DWORD_PTR dwParam1, DWORD_PTR) {
     // A damaged buffer is not queued again: what it held is not the dump. A
@@ -36,13 +25,13 @@ void MidiInProc(HMIDIIN hmi, UINT wMsg, DWORD_PTR, DWORD_PTR dwParam1, DWORD_PTR
     }
     if (fits < recorded) DumpCut.store(true, std::memory_order_relaxed);
 
-    const std::int32_t count = LongDataCount.load(std::memory_order_relaxed);
-    // A reception that is ending (stopped, damaged, its port gone) takes its
-    // header back for good, so the teardown can close the port.
+    // The header goes back while the dump was not complete before this
+    // return. A reception that is ending (stopped, damaged, its port gone)
+    // takes it back for good, so the teardown can close the port.
     const bool ending = StopRequest.load() != 0 || InputDamaged.load() || PortLost.load();
-    if (count < 2 && !MarkerSeen() && !ending && len < DataBlockSize) {
+    if (!DumpComplete() && !ending) {
         midiInPrepareHeader(hmi, header, sizeof(MIDIHDR));
         midiInAddBuffer(hmi, header, sizeof(MIDIHDR));
     }
-    LongDataCount.store(count + 1, std::memory_order_release);
+    LongDataCount.store(LongDataCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/Controls.h"
 #include "app/PortErrorBox.h"
 #include "app/TaskIcon.h"
 #include "app/Unit1.h"
@@ -17,9 +18,6 @@
 #include "vcl/Memo.h"
 
 namespace {
-
-// True from a successful open until the teardown has closed the port.
-bool inputOpen = false;
 
 // The KiB gathered so far, as the program's icon in the dock shows them.
 qint64 shownKiB = -1;
@@ -39,7 +37,6 @@ void TearDownInput() {
     Sleep(100);
     midiInUnprepareHeader(hMidiIn, &MidiHdr, sizeof(MIDIHDR));
     midiInClose(hMidiIn);
-    inputOpen = false;
     ReleaseBlock(reinterpret_cast<unsigned char*>(MidiHdr.lpData));
     MidiHdr.lpData = nullptr;
 }
@@ -65,7 +62,7 @@ void TForm1::Button2Click(QObject*) {
         ShowPortError(PortKind::Input, MMSYSERR_NOMEM);
         return;
     }
-    inputOpen = true;
+    SetRunningTransfer(Transfer::Reception);
 
     std::memset(&MidiHdr, 0, sizeof MidiHdr);
     MidiHdr.lpData = reinterpret_cast<LPSTR>(headerBlock);
@@ -87,26 +84,22 @@ void TForm1::Button2Click(QObject*) {
     ShowGathered(*this);
     midiInStart(hMidiIn);
     Timer1->start();
-
-    Button1->setEnabled(false);
-    Button2->setEnabled(false);
-    Button3->setEnabled(false);
-    BitBtn1->setEnabled(true);
+    EnableControls(*this);
 }
 
 void TForm1::BitBtn1Click(QObject*) {
     StopRequest.store(1);
-    BitBtn1->setEnabled(false);
+    EnableControls(*this);
 }
 
 void TForm1::Timer1Timer(QObject*) {
-    if (!inputOpen) {  // a tick left over from a reception already ended
+    if (RunningTransfer() != Transfer::Reception) {  // a tick left over from a reception already ended
         Timer1->stop();
         return;
     }
     // Judged before the teardown, whose reset hands back a partly filled
     // header: a dump cut short by a lost port must not look complete.
-    const bool complete = LongDataCount.load() >= 2 || MarkerSeen() || DumpFull();
+    const bool complete = DumpComplete();
     if (StopRequest.load() == 0 && !complete && !InputDamaged.load() && !PortLost.load()) {
         ShowGathered(*this);
         return;
@@ -137,14 +130,13 @@ void EndOfReception(TForm1& form) {
     ReleaseBlock(DataBuf);
     DataBuf = nullptr;
     form.taskIcon().hideCount();
-    form.BitBtn1->setEnabled(false);
-    form.Button2->setEnabled(true);
-    form.Button3->setEnabled(true);
-    if (form.ComboBox1->currentIndex() != -1) form.Button1->setEnabled(true);
+    SetRunningTransfer(Transfer::None);
+    EnableControls(form);
 }
 
 void EndReceptionOnExit() {
-    if (!inputOpen) return;
+    // Its port is open until the tick that ends it, which ends it whole.
+    if (RunningTransfer() != Transfer::Reception) return;
     if (Form1) Form1->Timer1->stop();
     // As STOP would: the callback must not queue the header again while the
     // teardown hands it back, or the port could not be closed.
@@ -152,4 +144,5 @@ void EndReceptionOnExit() {
     TearDownInput();
     ReleaseBlock(DataBuf);
     DataBuf = nullptr;
+    SetRunningTransfer(Transfer::None);
 }

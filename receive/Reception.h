@@ -7,6 +7,3 @@
 void MidiInProc(HMIDIIN hMidiIn, UINT wMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                 DWORD_PTR dwParam2);
 
-// Ends a running reception before the program ends (the window was closed):
-// the port is torn down and both blocks released; nothing is saved.
-void EndReceptionOnExit();

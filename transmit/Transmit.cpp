@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPushButton>
 
+#include "app/Controls.h"
 #include "app/PortErrorBox.h"
 #include "app/TaskIcon.h"
 #include "app/Unit1.h"
@@ -28,12 +29,14 @@ void ReleaseDataBuf() {
 
 void TForm1::Button1Click(QObject*) {
     DevId = static_cast<UINT>(ComboBox1->itemData(ComboBox1->currentIndex()).toInt());
-    Button2->setEnabled(false);
+    SetRunningTransfer(Transfer::Transmission);
+    EnableControls(*this);
     vcl::MemoLinesAdd(Memo1, QStringLiteral("TRANSMIT:start"));
 
     // Whatever happens, RECEIVE comes back when its list has a selection.
     const auto end = [this] {
-        if (ComboBox2->currentIndex() != -1) Button2->setEnabled(true);
+        SetRunningTransfer(Transfer::None);
+        EnableControls(*this);
     };
 
     if (!OpenDialog1->Execute()) {

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a purpose needs, when they are missing.
-#   tools/install-deps.sh run    build and run the program
+#   tools/install-deps.sh run    build and run the program (natively on Wayland too)
 #   tools/install-deps.sh test   build and run the tests (sanitizers, fuzzer, JACK end to end,
-#                                and the ALSA and PipeWire tests in a qemu guest: tools/alsa-vm/,
-#                                the Debian package and lintian's check of it)
+#                                the window on Weston, the ALSA and PipeWire tests in a qemu
+#                                guest: tools/alsa-vm/, the Debian package and lintian's check)
 #   tools/install-deps.sh deb    build the Debian package (make deb)
 #   tools/install-deps.sh deb-check  install that package into a fresh Debian 12 root
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
        libasound2-dev libjack-jackd2-dev fonts-ipafont-gothic)
-run=(jackd2)
+run=(jackd2 qt6-wayland)
 # With `build`, what dpkg-buildpackage checks: debian/control's build
 # dependencies and build-essential.
 deb=(build-essential debhelper)
 test=(jackd2 googletest libgtest-dev clang libclang-rt-14-dev xauth xvfb dbus-daemon
       desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils
-      pipewire wireplumber pipewire-jack "${deb[@]}" lintian)
+      pipewire wireplumber pipewire-jack qt6-wayland weston "${deb[@]}" lintian)
 deb_check=(debootstrap)
 
 want=("${build[@]}")

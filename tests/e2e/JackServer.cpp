@@ -13,18 +13,7 @@
 
 namespace zuxtest {
 
-std::string JackServer::jackdPath() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/jackd";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
+std::string JackServer::jackdPath() { return findProgram("jackd"); }
 
 JackServer::JackServer() {
     static std::atomic<int> counter{0};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -105,6 +107,19 @@ Child startSim(const std::string& name, const std::vector<std::string>& options,
     });
     if (!ready) ADD_FAILURE() << "the simulator " << name << " did not start; see " << logFile;
     return sim;
+}
+
+std::string findProgram(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 std::vector<unsigned char> readFile(const std::string& path) {

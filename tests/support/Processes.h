@@ -38,6 +38,9 @@ private:
 Child startSim(const std::string& name, const std::vector<std::string>& options,
                const std::string& logFile);
 
+// The full path of `program` found in PATH; empty when it is not installed.
+std::string findProgram(const std::string& program);
+
 // The whole file; empty when it cannot be read.
 Bytes readFile(const std::string& path);
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "app/Unit1.h"
-#include "midi/Transport.h"
+#include "app/SystemTransports.h"
 #include "vcl/Application.h"
 
 int RunZuxFiler(int argc, char** argv) {

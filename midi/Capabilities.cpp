@@ -27,7 +27,7 @@ template <class Caps>
 MMRESULT portCaps(Direction direction, std::uintptr_t id, Caps& caps) {
     ListedPort port;
     if (MMRESULT r = listedPort(direction, id, port)) return r;
-    if (port.info.infoResult != MMSYSERR_NOERROR) return port.info.infoResult;
+    if (MMRESULT r = port.transport->describe(direction, port.info)) return r;
     fill(caps, port.shownName);
     return MMSYSERR_NOERROR;
 }

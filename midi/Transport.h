@@ -29,9 +29,6 @@ struct PortInfo {
     // shows ALSA ports as JACK ports): that system's key and the port's
     // address ("alsa:20:0"); otherwise empty.
     std::string sameAs;
-    // Non-zero for a port the system lists but cannot describe: its
-    // capability query fails with this result.
-    MMRESULT infoResult = MMSYSERR_NOERROR;
 };
 
 // Receives an open input's bytes, on the transport's own thread, in order.
@@ -78,6 +75,9 @@ public:
     // A short name of the system ("alsa", "jack"); PortInfo::sameAs uses it.
     virtual std::string key() const = 0;
     virtual std::vector<PortInfo> listPorts(Direction direction) = 0;
+    // Whether the system can describe a port it listed, for its capability
+    // record; the systems here always can.
+    virtual MMRESULT describe(Direction, const PortInfo&) { return MMSYSERR_NOERROR; }
     // Open the port `port.id` names: MIDIERR_PORTGONE when no port has that
     // id any more. `reason` gets the system's own words for a failure.
     virtual MMRESULT openInput(const PortInfo& port, InputSink& sink,
@@ -90,10 +90,5 @@ public:
 // Not owned. Tests install the simulated transport here. Forgets the last
 // enumeration.
 void setTransports(std::vector<Transport*> transports);
-
-// Installs the real MIDI systems found on this machine (none found: no ports).
-void installSystemTransports();
-// Ends our clients of those systems, once no port of theirs is open: at exit.
-void closeSystemTransports();
 
 }  // namespace midi

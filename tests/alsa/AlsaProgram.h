@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "support/AppFixture.h"
 #include "support/Processes.h"

@@ -27,6 +27,7 @@
 #include "support/Bytes.h"
 #include "support/Wait.h"
 #include "midi/TransferState.h"
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "midi/Wire.h"
 #include "receive/Reception.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "midi/MidiApi.h"
-#include "midi/transports/SimulatedTransport.h"
+#include "support/SimulatedTransport.h"
 #include "support/Bytes.h"
 #include "support/MidiResults.h"
 #include "support/Wait.h"

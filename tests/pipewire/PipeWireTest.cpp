@@ -29,6 +29,7 @@
 
 #include "alsa/RawMidi.h"
 #include "app/Unit1.h"
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "midi/Wire.h"
 #include "support/AppFixture.h"

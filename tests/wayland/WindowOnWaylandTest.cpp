@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "midi/transports/SimulatedTransport.h"
+#include "support/SimulatedTransport.h"
 #include "support/AppFixture.h"
 #include "support/Dialogs.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "midi/MidiApi.h"
-#include "midi/transports/SimulatedTransport.h"
+#include "support/SimulatedTransport.h"
 #include "midi/Wire.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "midi/MidiApi.h"
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "midi/Wire.h"
 

@@ -3,6 +3,7 @@
 #include "ShownProbe.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "vcl/Application.h"
 

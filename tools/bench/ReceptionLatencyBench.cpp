@@ -26,8 +26,9 @@
 
 #include "app/Startup.h"
 #include "app/Unit1.h"
+#include "app/SystemTransports.h"
 #include "midi/Transport.h"
-#include "midi/transports/SimulatedTransport.h"
+#include "support/SimulatedTransport.h"
 #include "receive/Reception.h"
 #include "vcl/Application.h"
 #include "vcl/FileDialogs.h"

@@ -1,4 +1,4 @@
-#include "midi/transports/SimulatedTransport.h"
+#include "support/SimulatedTransport.h"
 
 #include <condition_variable>
 #include <stdexcept>
@@ -86,7 +86,6 @@ std::vector<PortInfo> listOf(const Ends& ends, Direction direction) {
         info.id = idOf(direction, i);
         info.name = p.name;
         info.paced = p.paced;
-        info.infoResult = p.infoResult;
         list.push_back(std::move(info));
     }
     return list;
@@ -252,6 +251,14 @@ std::vector<PortInfo> SimulatedTransport::listPorts(Direction direction) {
     std::lock_guard lock(state_->mutex);
     return direction == Direction::Input ? listOf(state_->ins, direction)
                                          : listOf(state_->outs, direction);
+}
+
+MMRESULT SimulatedTransport::describe(Direction direction, const PortInfo& port) {
+    std::lock_guard lock(state_->mutex);
+    std::size_t index = 0;
+    if (direction == Direction::Input)
+        return indexOf(state_->ins, direction, port.id, index) ? state_->ins[index].port.infoResult : MMSYSERR_NOERROR;
+    return indexOf(state_->outs, direction, port.id, index) ? state_->outs[index].port.infoResult : MMSYSERR_NOERROR;
 }
 
 MMRESULT SimulatedTransport::openInput(const PortInfo& port, InputSink& sink,

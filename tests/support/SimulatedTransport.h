@@ -65,6 +65,7 @@ public:
 
     std::string key() const override;
     std::vector<PortInfo> listPorts(Direction direction) override;
+    MMRESULT describe(Direction direction, const PortInfo& port) override;
     MMRESULT openInput(const PortInfo& port, InputSink& sink, std::unique_ptr<InputPort>& opened,
                        std::string& reason) override;
     MMRESULT openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened,

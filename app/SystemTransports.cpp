@@ -1,6 +1,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/SystemTransports.h"
 #include "midi/transports/AlsaTransport.h"
 #include "midi/transports/ClientTransport.h"
 #include "midi/transports/JackTransport.h"

@@ -1,7 +1,6 @@
 #include "midi/DeviceSpace.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -29,8 +28,6 @@ Registry& registry() {
 }
 
 int slot(Direction direction) { return direction == Direction::Input ? 0 : 1; }
-
-thread_local std::string systemReason;
 
 // A port another system already lists (PipeWire's bridge shows ALSA ports
 // again as JACK ports): the direct path is the one to offer.
@@ -121,15 +118,4 @@ void PortClaim::release() {
     transport_ = nullptr;
 }
 
-void setSystemReason(std::string reason) { systemReason = std::move(reason); }
-
 }  // namespace midi
-
-MMRESULT midiGetSystemReasonA(LPSTR pszText, UINT cchText) {
-    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
-    const std::string& reason = midi::systemReason;
-    const std::size_t n = std::min<std::size_t>(reason.size(), cchText - 1);
-    std::memcpy(pszText, reason.data(), n);
-    pszText[n] = '\0';
-    return MMSYSERR_NOERROR;
-}

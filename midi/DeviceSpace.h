@@ -46,7 +46,4 @@ inline bool isMapper(std::uintptr_t id) {
     return id == MIDI_MAPPER || id == static_cast<std::uintptr_t>(-1);
 }
 
-// The system's words for the last failed open on this thread.
-void setSystemReason(std::string reason);
-
 }  // namespace midi

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "midi/MidiApi.h"
+
 namespace midi {
 
 template <class Object>
@@ -20,6 +22,21 @@ public:
         std::lock_guard lock(mutex_);
         auto it = objects_.find(handle);
         return it == objects_.end() ? nullptr : it->second;
+    }
+    // The one look-up of a handle call: runs call(object), or refuses a
+    // handle that is not open.
+    template <class Call>
+    MMRESULT call(const void* handle, Call&& call) const {
+        const std::shared_ptr<Object> object = find(handle);
+        return object ? call(*object) : MMSYSERR_INVALHANDLE;
+    }
+    // Closes the object and forgets its handle, unless its close refuses.
+    MMRESULT close(const void* handle) {
+        return call(handle, [&](Object& object) {
+            const MMRESULT r = object.close();
+            if (r == MMSYSERR_NOERROR) remove(handle);
+            return r;
+        });
     }
     void remove(const void* handle) {
         std::lock_guard lock(mutex_);

@@ -4,17 +4,9 @@
 #pragma once
 
 #include <QLoggingCategory>
-#include <string>
-
-#include "midi/MidiApi.h"
 
 Q_DECLARE_LOGGING_CATEGORY(zuxAlsa)      // zux.midi.alsa
 Q_DECLARE_LOGGING_CATEGORY(zuxJack)      // zux.midi.jack
 Q_DECLARE_LOGGING_CATEGORY(zuxEngine)    // zux.midi.engine
 Q_DECLARE_LOGGING_CATEGORY(zuxReceive)   // zux.receive
 Q_DECLARE_LOGGING_CATEGORY(zuxTransmit)  // zux.transmit
-
-namespace midi {
-// A result as the log names it: its text, or its number when it has none.
-std::string resultText(MMRESULT result);
-}  // namespace midi

@@ -14,6 +14,8 @@
 #include "midi/HeaderFlags.h"
 #include "midi/InputParser.h"
 #include "midi/Log.h"
+#include "midi/OpenPort.h"
+#include "midi/ResultText.h"
 
 namespace midi {
 
@@ -246,22 +248,18 @@ MMRESULT midiInOpen(LPHMIDIIN phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_
     if (!phmi) return MMSYSERR_INVALPARAM;
     if (fdwOpen != CALLBACK_NULL && fdwOpen != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
     if (fdwOpen == CALLBACK_FUNCTION && dwCallback == 0) return MMSYSERR_INVALPARAM;
-    if (isMapper(uDeviceID)) return MMSYSERR_BADDEVICEID;  // there is no input mapper
     ListedPort listed;
-    if (MMRESULT r = listedPort(Direction::Input, uDeviceID, listed)) return r;
-    PortClaim claim(Direction::Input, listed);
-    if (!claim) return MMSYSERR_ALLOCATED;
+    PortClaim claim;
+    if (MMRESULT r = claimListedPort(Direction::Input, uDeviceID, listed, claim)) return r;
 
     auto callback = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<MidiInCallback>(dwCallback)
                                                  : nullptr;
     // Should the open throw, `in` and its claim go with the exception.
     auto in = std::make_shared<MidiIn>(std::move(claim), callback, dwInstance);
-    std::string reason;
-    MMRESULT r = listed.transport->openInput(listed.info, *in, in->port(), reason);
-    if (r == MMSYSERR_NOERROR && !in->port()) r = MMSYSERR_ERROR;
-    qCDebug(zuxEngine).nospace() << "open input " << uDeviceID << " \"" << listed.info.name.c_str()
-                                 << "\": " << resultText(r).c_str() << (reason.empty() ? "" : " ") << reason.c_str();
-    setSystemReason(reason);
+    const MMRESULT r = openThroughSystem(Direction::Input, uDeviceID, listed, [&](std::string& reason) {
+        const MMRESULT opened = listed.transport->openInput(listed.info, *in, in->port(), reason);
+        return opened == MMSYSERR_NOERROR && !in->port() ? MMSYSERR_ERROR : opened;
+    });
     if (r != MMSYSERR_NOERROR) return r;
     inputs().add(in);
     *phmi = in->handle();
@@ -270,45 +268,37 @@ MMRESULT midiInOpen(LPHMIDIIN phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_
 }
 
 MMRESULT midiInPrepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh) {
-    if (!inputs().find(hmi)) return MMSYSERR_INVALHANDLE;
-    if (!validHeader(pmh, cbmh) || !pmh->lpData || pmh->dwBufferLength == 0)
-        return MMSYSERR_INVALPARAM;
-    setHeaderFlags(*pmh, MHDR_PREPARED);  // preparing twice changes nothing
-    return MMSYSERR_NOERROR;
+    return inputs().call(hmi, [&](MidiIn&) {
+        if (!validHeader(pmh, cbmh) || !pmh->lpData || pmh->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+        setHeaderFlags(*pmh, MHDR_PREPARED);  // preparing twice changes nothing
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT midiInUnprepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh) {
-    if (!inputs().find(hmi)) return MMSYSERR_INVALHANDLE;
-    return unprepareHeader(pmh, cbmh);
+    return inputs().call(hmi, [&](MidiIn&) { return unprepareHeader(pmh, cbmh); });
 }
 
 MMRESULT midiInAddBuffer(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh) {
-    auto in = inputs().find(hmi);
-    if (!in) return MMSYSERR_INVALHANDLE;
-    if (!validHeader(pmh, cbmh)) return MMSYSERR_INVALPARAM;
-    return in->addBuffer(*pmh);
+    return inputs().call(hmi, [&](MidiIn& in) {
+        return validHeader(pmh, cbmh) ? in.addBuffer(*pmh) : MMSYSERR_INVALPARAM;
+    });
 }
 
 MMRESULT midiInStart(HMIDIIN hmi) {
-    auto in = inputs().find(hmi);
-    return in ? in->start() : MMSYSERR_INVALHANDLE;
+    return inputs().call(hmi, [](MidiIn& in) { return in.start(); });
 }
 
 MMRESULT midiInStop(HMIDIIN hmi) {
-    auto in = inputs().find(hmi);
-    return in ? in->stop() : MMSYSERR_INVALHANDLE;
+    return inputs().call(hmi, [](MidiIn& in) { return in.stop(); });
 }
 
 MMRESULT midiInReset(HMIDIIN hmi) {
-    auto in = inputs().find(hmi);
-    return in ? in->reset() : MMSYSERR_INVALHANDLE;
+    return inputs().call(hmi, [](MidiIn& in) { return in.reset(); });
 }
 
 MMRESULT midiInClose(HMIDIIN hmi) {
-    auto in = inputs().find(hmi);
-    if (!in) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = in->close()) return r;
-    inputs().remove(hmi);
-    qCDebug(zuxEngine) << "closed an input";
-    return MMSYSERR_NOERROR;
+    const MMRESULT r = inputs().close(hmi);
+    if (r == MMSYSERR_NOERROR) qCDebug(zuxEngine) << "closed an input";
+    return r;
 }

@@ -14,6 +14,8 @@
 #include "midi/HandleRegistry.h"
 #include "midi/HeaderFlags.h"
 #include "midi/Log.h"
+#include "midi/OpenPort.h"
+#include "midi/ResultText.h"
 #include "midi/Wire.h"
 
 namespace midi {
@@ -204,22 +206,14 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
     if (!phmo) return MMSYSERR_INVALPARAM;
     if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
     ListedPort listed;
-    if (isMapper(uDeviceID)) {
-        // The mapper plays through the first port listed.
-        if (listedPort(Direction::Output, 0, listed) != MMSYSERR_NOERROR) return MIDIERR_NODEVICE;
-    } else if (MMRESULT r = listedPort(Direction::Output, uDeviceID, listed)) {
-        return r;
-    }
-    PortClaim claim(Direction::Output, listed);
-    if (!claim) return MMSYSERR_ALLOCATED;
+    PortClaim claim;
+    if (MMRESULT r = claimListedPort(Direction::Output, uDeviceID, listed, claim)) return r;
 
     std::unique_ptr<OutputPort> port;
-    std::string reason;
-    MMRESULT r = listed.transport->openOutput(listed.info, port, reason);
-    if (r == MMSYSERR_NOERROR && !port) r = MMSYSERR_ERROR;
-    qCDebug(zuxEngine).nospace() << "open output " << static_cast<int>(uDeviceID) << " \"" << listed.info.name.c_str()
-                                 << "\": " << resultText(r).c_str() << (reason.empty() ? "" : " ") << reason.c_str();
-    setSystemReason(reason);
+    const MMRESULT r = openThroughSystem(Direction::Output, uDeviceID, listed, [&](std::string& reason) {
+        const MMRESULT opened = listed.transport->openOutput(listed.info, port, reason);
+        return opened == MMSYSERR_NOERROR && !port ? MMSYSERR_ERROR : opened;
+    });
     if (r != MMSYSERR_NOERROR) return r;
     auto out = std::make_shared<MidiOut>(std::move(claim), std::move(port), listed.info.paced);
     outputs().add(out);
@@ -228,34 +222,29 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    if (!outputs().find(hmo)) return MMSYSERR_INVALHANDLE;
-    if (!validHeader(pmh, cbmh) || !pmh->lpData) return MMSYSERR_INVALPARAM;
-    setHeaderFlags(*pmh, MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return outputs().call(hmo, [&](MidiOut&) {
+        if (!validHeader(pmh, cbmh) || !pmh->lpData) return MMSYSERR_INVALPARAM;
+        setHeaderFlags(*pmh, MHDR_PREPARED);
+        return MMSYSERR_NOERROR;
+    });
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    if (!outputs().find(hmo)) return MMSYSERR_INVALHANDLE;
-    return unprepareHeader(pmh, cbmh);
+    return outputs().call(hmo, [&](MidiOut&) { return unprepareHeader(pmh, cbmh); });
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    auto out = outputs().find(hmo);
-    if (!out) return MMSYSERR_INVALHANDLE;
-    if (!validHeader(pmh, cbmh)) return MMSYSERR_INVALPARAM;
-    return out->longMsg(*pmh);
+    return outputs().call(hmo, [&](MidiOut& out) {
+        return validHeader(pmh, cbmh) ? out.longMsg(*pmh) : MMSYSERR_INVALPARAM;
+    });
 }
 
 MMRESULT midiOutReset(HMIDIOUT hmo) {
-    auto out = outputs().find(hmo);
-    return out ? out->reset() : MMSYSERR_INVALHANDLE;
+    return outputs().call(hmo, [](MidiOut& out) { return out.reset(); });
 }
 
 MMRESULT midiOutClose(HMIDIOUT hmo) {
-    auto out = outputs().find(hmo);
-    if (!out) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = out->close()) return r;
-    outputs().remove(hmo);
-    qCDebug(zuxEngine) << "closed an output";
-    return MMSYSERR_NOERROR;
+    const MMRESULT r = outputs().close(hmo);
+    if (r == MMSYSERR_NOERROR) qCDebug(zuxEngine) << "closed an output";
+    return r;
 }

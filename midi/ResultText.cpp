@@ -1,12 +1,19 @@
-// Texts for the result codes, in our own words.
-#include <cstdio>
+#include "midi/ResultText.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "midi/Log.h"
-#include "midi/MidiApi.h"
-
 namespace {
+
+thread_local std::string systemReason;
+
+// Copies `text` into the caller's buffer of `capacity` bytes, cut to fit.
+void copyOut(const std::string& text, LPSTR out, UINT capacity) {
+    const std::size_t n = std::min<std::size_t>(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
 
 const char* textFor(MMRESULT code) {
     switch (code) {
@@ -33,10 +40,7 @@ MMRESULT errorText(MMRESULT code, LPSTR text, UINT capacity) {
     const char* known = textFor(code);
     char unknown[64];
     if (!known) std::snprintf(unknown, sizeof unknown, "Unknown MIDI error %u.", code);
-    const char* src = known ? known : unknown;
-    const std::size_t n = std::min<std::size_t>(std::strlen(src), capacity - 1);
-    std::memcpy(text, src, n);
-    text[n] = '\0';
+    copyOut(known ? known : unknown, text, capacity);
     return known ? MMSYSERR_NOERROR : MMSYSERR_BADERRNUM;
 }
 
@@ -54,4 +58,12 @@ MMRESULT midiInGetErrorTextA(MMRESULT mmrError, LPSTR pszText, UINT cchText) {
 
 MMRESULT midiOutGetErrorTextA(MMRESULT mmrError, LPSTR pszText, UINT cchText) {
     return errorText(mmrError, pszText, cchText);
+}
+
+void midi::setSystemReason(std::string reason) { systemReason = std::move(reason); }
+
+MMRESULT midiGetSystemReasonA(LPSTR pszText, UINT cchText) {
+    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
+    copyOut(systemReason, pszText, cchText);
+    return MMSYSERR_NOERROR;
 }

@@ -19,6 +19,14 @@ inline void setHeaderFlags(MIDIHDR& h, DWORD set, DWORD clear = 0) {
 
 inline bool validHeader(LPMIDIHDR pmh, UINT cbmh) { return pmh && cbmh >= sizeof(MIDIHDR); }
 
+// Once the handle is known to be open. An input header needs room for bytes.
+inline MMRESULT prepareHeader(LPMIDIHDR pmh, UINT cbmh, bool needsRoom) {
+    if (!validHeader(pmh, cbmh) || !pmh->lpData || (needsRoom && pmh->dwBufferLength == 0))
+        return MMSYSERR_INVALPARAM;
+    setHeaderFlags(*pmh, MHDR_PREPARED);  // preparing twice changes nothing
+    return MMSYSERR_NOERROR;
+}
+
 // Once the handle is known to be open: a header still queued stays prepared.
 inline MMRESULT unprepareHeader(LPMIDIHDR pmh, UINT cbmh) {
     if (!validHeader(pmh, cbmh)) return MMSYSERR_INVALPARAM;

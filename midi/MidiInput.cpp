@@ -268,11 +268,7 @@ MMRESULT midiInOpen(LPHMIDIIN phmi, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_
 }
 
 MMRESULT midiInPrepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh) {
-    return inputs().call(hmi, [&](MidiIn&) {
-        if (!validHeader(pmh, cbmh) || !pmh->lpData || pmh->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-        setHeaderFlags(*pmh, MHDR_PREPARED);  // preparing twice changes nothing
-        return MMSYSERR_NOERROR;
-    });
+    return inputs().call(hmi, [&](MidiIn&) { return prepareHeader(pmh, cbmh, true); });
 }
 
 MMRESULT midiInUnprepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh) {

@@ -222,11 +222,7 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {
-    return outputs().call(hmo, [&](MidiOut&) {
-        if (!validHeader(pmh, cbmh) || !pmh->lpData) return MMSYSERR_INVALPARAM;
-        setHeaderFlags(*pmh, MHDR_PREPARED);
-        return MMSYSERR_NOERROR;
-    });
+    return outputs().call(hmo, [&](MidiOut&) { return prepareHeader(pmh, cbmh, false); });
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh) {

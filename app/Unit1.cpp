@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "app/TaskIcon.h"
+#include "app/Timings.h"
 #include "ui_Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/BitBtn.h"
@@ -52,7 +53,7 @@ TForm1::TForm1(vcl::TApplication* /*Owner*/) : QWidget(nullptr) {
     // The components without an area.
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(100);
+    Timer1->setInterval(kPollInterval);
 
     SaveDialog1 = new vcl::TSaveDialog(this);
     SaveDialog1->DefaultExt = QStringLiteral("ZUX");

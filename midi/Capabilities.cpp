@@ -4,6 +4,7 @@
 #include <string>
 
 #include "midi/DeviceSpace.h"
+#include "midi/PortNames.h"
 
 namespace midi {
 
@@ -20,7 +21,7 @@ void fill(Caps& caps, const std::string& name) {
     caps.wMid = kUnmappedId;
     caps.wPid = kUnmappedId;
     caps.vDriverVersion = kDriverVersion;
-    std::strncpy(caps.szPname, name.c_str(), MAXPNAMELEN - 1);  // shown names fit
+    std::strncpy(caps.szPname, name.c_str(), kShownNameBytes);  // shown names fit
 }
 
 template <class Caps>

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "midi/MidiApi.h"
+
 namespace midi {
 
-constexpr std::size_t kShownNameBytes = 31;
+// What szPname holds besides its NUL.
+constexpr std::size_t kShownNameBytes = MAXPNAMELEN - 1;
 
 // One shown name per name, in order, each at most kShownNameBytes bytes and
 // never cut inside a UTF-8 character. A name that fits is shown whole. A

@@ -1,4 +1,5 @@
 // RECEIVE, STOP, the 100 ms poll and the teardown of the input port.
+#include "app/Timings.h"
 #include "receive/Reception.h"
 
 #include <cstring>
@@ -34,7 +35,7 @@ void ShowGathered(TForm1& form) {
 void TearDownInput() {
     midiInStop(hMidiIn);
     midiInReset(hMidiIn);
-    Sleep(100);
+    Sleep(static_cast<DWORD>(kTeardownPause.count()));
     midiInUnprepareHeader(hMidiIn, &MidiHdr, sizeof(MIDIHDR));
     midiInClose(hMidiIn);
     ReleaseBlock(reinterpret_cast<unsigned char*>(MidiHdr.lpData));

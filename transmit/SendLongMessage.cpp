@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/Timings.h"
 #include "midi/Wire.h"
 #include "transmit/ResponsiveWait.h"
 
@@ -10,7 +11,7 @@ bool SendLongMessage(HMIDIOUT port, MIDIHDR& header, const std::function<void(DW
                       midiOutLongMsg(port, &header, sizeof(MIDIHDR)) == MMSYSERR_NOERROR;
 
     const BusyCursor busy;
-    PauseResponsively(std::chrono::milliseconds(100));
+    PauseResponsively(kSettlePause);
     if (!sent) return false;
     // The engine hands a failed send back at once; the limit is for a port
     // that neither takes the bytes nor says it cannot: the wire time of what

@@ -1,28 +1,37 @@
 // A MIDI system reached through one client of ours, kept for the program's
 // life: listing and opening need no fresh client, which other patchbays
 // would see come and go. Only a client whose system went away (a JACK
-// server that stopped) is made again, at the next use.
-//
-// A system supplies a Client class with:
-//   static std::shared_ptr<Client> connect(const std::string& name, std::string& reason);
-//       null when the system is not there; prints nothing
-//   bool alive() const;
-//   std::vector<PortInfo> list(Direction direction);
-//   MMRESULT openInput(const PortInfo&, InputSink&, std::unique_ptr<InputPort>&, std::string& reason);
-//   MMRESULT openOutput(const PortInfo&, std::unique_ptr<OutputPort>&, std::string& reason);
-// Open ports hold a reference to their client, so it outlives them.
+// server that stopped) is made again, at the next use. Open ports hold a
+// reference to their client, so it outlives them.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "midi/Transport.h"
 
 namespace midi {
 
+// What a system's client class gives: connect() makes one, null when the
+// system is not there, printing nothing; alive() is false once its system
+// went away; the rest are the Transport's calls.
 template <class Client>
+concept SystemClient = requires(Client& client, const Client& constClient, const std::string& name,
+                                std::string& reason, Direction direction, const PortInfo& port,
+                                InputSink& sink, std::unique_ptr<InputPort>& input,
+                                std::unique_ptr<OutputPort>& output) {
+    { Client::connect(name, reason) } -> std::same_as<std::shared_ptr<Client>>;
+    { constClient.alive() } -> std::same_as<bool>;
+    { client.list(direction) } -> std::same_as<std::vector<PortInfo>>;
+    { client.openInput(port, sink, input, reason) } -> std::same_as<MMRESULT>;
+    { client.openOutput(port, output, reason) } -> std::same_as<MMRESULT>;
+};
+
+template <SystemClient Client>
 class ClientTransport final : public Transport {
 public:
     // Null when the system is not there.

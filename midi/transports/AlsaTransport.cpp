@@ -299,6 +299,7 @@ std::vector<PortInfo> AlsaClient::list(Direction direction) {
                 const std::string portName = snd_seq_port_info_get_name(port);
                 PortInfo info;
                 info.address = address(id, number);
+                info.seq = {id, number, clientName, portName, snd_seq_client_info_get_card(client)};
                 info.id = identityOf(id, number, clientName, portName);
                 // A hardware port's name says which device it is; a program's
                 // ports are often just "out" or "MIDI 1", so its name goes first.

@@ -86,6 +86,8 @@ std::vector<PortInfo> listOf(const Ends& ends, Direction direction) {
         info.name = p.name;
         info.paced = p.paced;
         info.infoResult = p.infoResult;
+        info.seq = p.seq;
+        info.bridgeOf = p.bridgeOf;
         list.push_back(std::move(info));
     }
     return list;

@@ -61,10 +61,12 @@ bool parseAddress(const std::string& text, int& client, int& port) {
            static_cast<std::size_t>(end) == text.size();
 }
 
-// Makes one of our ports, "in" or "out" (then "in-2" and so on).
+// Makes one of our ports, "in" or "out" (then "in-2" and so on), hidden:
+// it serves the one connection we make. Bridges to JACK do not show it
+// again, and no patchbay can join another port to it or cut our connection.
 int makePort(snd_seq_t* seq, bool input, std::string& reason) {
-    const unsigned caps = input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
-                                : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    const unsigned caps = SND_SEQ_PORT_CAP_NO_EXPORT | (input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                                              : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
     const std::string base = input ? "in" : "out";
     snd_seq_port_info_t* info = nullptr;
     snd_seq_port_info_alloca(&info);

@@ -22,6 +22,7 @@
 #include "support/AppFixture.h"
 #include "support/Bytes.h"
 #include "support/Dialogs.h"
+#include "support/Guest.h"
 #include "support/Processes.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
@@ -34,8 +35,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kLongWaitMs = 120000;  // the guest's CPU is emulated, and shared
-const char* const kKernelPorts[] = {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2",
-                                    "VirMIDI 0-3"};
 
 // A third sequencer client, as a patchbay: makes and removes connections,
 // and sends straight to a port.
@@ -139,11 +138,10 @@ protected:
 TEST_F(AlsaProgram, ListsHoldEveryPortOnceAndNeverOurOwn) {
     Child sim = simulator("zuxsim", {});
     openWindow();
-    const QStringList kernel(std::begin(kKernelPorts), std::end(kKernelPorts));
     // Client 0, "System", is left out on purpose: its timer and announce
     // ports carry no MIDI. Ports come by client number.
-    const QStringList ins = kernel + QStringList{"zuxsim:out"};
-    const QStringList outs = kernel + QStringList{"zuxsim:in", "MIDI Mapper"};
+    const QStringList ins = kKernelPorts + QStringList{"zuxsim:out"};
+    const QStringList outs = kKernelPorts + QStringList{"zuxsim:in", "MIDI Mapper"};
     EXPECT_EQ(entryTexts(form->ComboBox2), ins);
     EXPECT_EQ(entryTexts(form->ComboBox1), outs);
 

@@ -22,7 +22,7 @@
 
 #include <QDBusConnectionInterface>
 
-#include "e2e/JackServer.h"
+#include "support/JackServer.h"
 #include "support/SessionBus.h"
 #include "support/Bytes.h"
 #include "support/Wait.h"

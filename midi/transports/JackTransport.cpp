@@ -211,8 +211,11 @@ private:
 
 class JackOutput final : public OutputPort, private JackPort {
 public:
-    JackOutput(std::shared_ptr<JackClient> client, std::string destination)
-        : JackPort(std::move(client), std::move(destination)) {}
+    // A hardware port's bytes leave as the engine paces them. A program may
+    // take each event as a message of its own: it gets each message whole.
+    JackOutput(std::shared_ptr<JackClient> client, std::string destination, bool paced)
+        : JackPort(std::move(client), std::move(destination)),
+          stream_(32 * 1024, 256, paced ? jackstream::Events::AsQueued : jackstream::Events::WholeMessages) {}
 
     ~JackOutput() override { close(); }
 
@@ -349,7 +352,7 @@ MMRESULT JackClient::openInput(const PortInfo& port, InputSink& sink, std::uniqu
 MMRESULT JackClient::openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened,
                                 std::string& reason) {
     if (!hasPort(port.id, Direction::Output)) return MIDIERR_PORTGONE;
-    auto output = std::make_unique<JackOutput>(shared_from_this(), port.id);
+    auto output = std::make_unique<JackOutput>(shared_from_this(), port.id, port.paced);
     const MMRESULT result = output->open(reason);
     if (result == MMSYSERR_NOERROR) opened = std::move(output);
     return result;

@@ -10,7 +10,7 @@ build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
 run=(jackd2)
 test=(jackd2 googletest libgtest-dev clang libclang-rt-14-dev xauth xvfb dbus-daemon
       desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils
-      pipewire wireplumber pipewire-jack)
+      pipewire wireplumber pipewire-jack a2jmidid)
 
 want=("${build[@]}")
 case "${1:-run}" in

@@ -23,9 +23,11 @@ cd "$out"
 #   snd-seq-dummy: client 14 "Midi Through"
 #   snd-virmidi: card 0 with rawmidi hw:0,0..3, each a kernel client
 #                16..19 "Virtual Raw MIDI 0-N"
+#   snd-dummy: card 1 "Dummy", an audio card with no hardware, for jackd's
+#              ALSA backend (whose MIDI drivers show the sequencer in JACK)
 modules=(virtio_pci 9pnet_virtio 9p overlay
          snd-timer snd-hrtimer snd-seq snd-seq-midi-event snd-seq-dummy
-         snd-rawmidi snd-virmidi)
+         snd-rawmidi snd-virmidi snd-dummy)
 
 apt_update() {
   local sudo=()

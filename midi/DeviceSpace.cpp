@@ -29,13 +29,12 @@ Registry& registry() {
 
 int slot(Direction direction) { return direction == Direction::Input ? 0 : 1; }
 
-// A port another system already lists (PipeWire's bridge shows ALSA ports
-// again as JACK ports): the direct path is the one to offer.
+// A bridge's copy of a sequencer port the ALSA transport lists (JACK's
+// bridges show them all again): the direct path is the one to offer.
 bool shownElsewhere(const PortInfo& port, const std::vector<ListedPort>& listed) {
-    if (port.sameAs.empty()) return false;
+    if (!port.bridgeOf) return false;
     return std::any_of(listed.begin(), listed.end(), [&](const ListedPort& other) {
-        return !other.info.address.empty() &&
-               port.sameAs == other.transport->key() + ":" + other.info.address;
+        return other.info.seq.client >= 0 && port.bridgeOf(other.info.seq);
     });
 }
 

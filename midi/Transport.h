@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@ namespace midi {
 
 enum class Direction { Input, Output };
 
+// A port of the ALSA sequencer, as much of it as the bridges that show it
+// again in other systems tell: its numbers, its client's and its own name,
+// and the sound card of a kernel client.
+struct SeqPort {
+    int client = -1, port = -1;
+    std::string clientName, portName;
+    int card = -1;  // -1: a program's port, or a kernel client of no card (Midi Through)
+};
+
 // A port as its system lists it.
 struct PortInfo {
     // Who the port is within its system: the same for as long as the port
@@ -23,12 +33,14 @@ struct PortInfo {
     std::string id;
     std::string name;    // as the system names it, uncut
     bool paced = false;  // output goes no faster than the MIDI wire
-    // How other systems refer to this port ("20:0" for an ALSA port), or empty.
+    // Where the ALSA transport finds the port again ("20:0"), or empty.
     std::string address;
-    // Where a system shows a port of another system again (PipeWire's bridge
-    // shows ALSA ports as JACK ports): that system's key and the port's
-    // address ("alsa:20:0"); otherwise empty.
-    std::string sameAs;
+    // A port of the ALSA sequencer: who it is there. Client -1 otherwise.
+    SeqPort seq;
+    // A port that a bridge made for an ALSA sequencer port (JACK's bridges
+    // show them all again): true for the sequencer port it stands for.
+    // Empty for every other port.
+    std::function<bool(const SeqPort&)> bridgeOf;
 };
 
 // Receives an open input's bytes, on the transport's own thread, in order.
@@ -72,7 +84,7 @@ public:
 class Transport {
 public:
     virtual ~Transport() = default;
-    // A short name of the system ("alsa", "jack"); PortInfo::sameAs uses it.
+    // A short name of the system ("alsa", "jack").
     virtual std::string key() const = 0;
     virtual std::vector<PortInfo> listPorts(Direction direction) = 0;
     // Whether the system can describe a port it listed, for its capability

@@ -16,7 +16,7 @@ run=(jackd2 qt6-wayland)
 deb=(build-essential debhelper)
 test=(jackd2 googletest libgtest-dev clang libclang-rt-14-dev xauth xvfb dbus-daemon
       desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils
-      pipewire wireplumber pipewire-jack qt6-wayland weston "${deb[@]}" lintian)
+      pipewire wireplumber pipewire-jack a2jmidid qt6-wayland weston "${deb[@]}" lintian)
 deb_check=(debootstrap)
 
 want=("${build[@]}")

@@ -66,10 +66,12 @@ bool parseAddress(const std::string& text, int& client, int& port) {
            static_cast<std::size_t>(end) == text.size();
 }
 
-// Makes one of our ports, "in" or "out" (then "in-2" and so on).
+// Makes one of our ports, "in" or "out" (then "in-2" and so on), hidden:
+// it serves the one connection we make. Bridges to JACK do not show it
+// again, and no patchbay can join another port to it or cut our connection.
 int makePort(snd_seq_t* seq, bool input, std::string& reason) {
-    const unsigned caps = input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
-                                : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    const unsigned caps = SND_SEQ_PORT_CAP_NO_EXPORT | (input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                                              : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
     const std::string base = input ? "in" : "out";
     snd_seq_port_info_t* info = nullptr;
     snd_seq_port_info_alloca(&info);
@@ -317,6 +319,7 @@ std::vector<PortInfo> AlsaClient::list(Direction direction) {
                 const std::string portName = snd_seq_port_info_get_name(port);
                 PortInfo info;
                 info.address = address(id, number);
+                info.seq = {id, number, clientName, portName, snd_seq_client_info_get_card(client)};
                 info.id = identityOf(id, number, clientName, portName);
                 // A hardware port's name says which device it is; a program's
                 // ports are often just "out" or "MIDI 1", so its name goes first.

@@ -13,7 +13,6 @@ namespace midi::jackstream {
 
 namespace {
 
-constexpr std::size_t kLargestEvent = 4096;  // the process callback's stack copy
 constexpr std::uint32_t kLostMarker = 0xFFFFFFFFu;
 
 bool isStatus(std::uint8_t b) { return b >= 0x80; }
@@ -48,28 +47,43 @@ void waitMs(sem_t* sem, int ms) {
     }
 }
 
+// Where an event that starts at byte 0 of `size` ends, at most maxEvent
+// bytes on, and whether the message ends there: with its F7 or its last
+// data byte, or before the next status byte, after which nothing more of
+// it can come.
+struct EventEnd {
+    std::size_t length;
+    bool endsMessage;
+};
+
+template <class ByteAt>
+EventEnd eventEnd(ByteAt byteAt, std::size_t size, std::size_t maxEvent) {
+    const std::size_t limit = std::min(size, maxEvent);
+    if (limit == 0) return {0, false};
+    const std::uint8_t first = byteAt(0);
+    if (first == 0xF7) return {1, true};
+    const std::size_t fixed = shortLength(first);
+    const std::size_t end = fixed ? std::min(fixed, limit) : limit;
+    std::size_t n = 1;
+    while (n < end) {
+        const std::uint8_t b = byteAt(n);
+        if (isStatus(b) && b != 0xF7) return {n, true};
+        ++n;
+        if (b == 0xF7) return {n, true};
+    }
+    return {n, fixed != 0 && n == fixed};
+}
+
 }  // namespace
 
 std::size_t eventLength(const std::uint8_t* data, std::size_t size, std::size_t maxEvent) {
-    const std::size_t limit = std::min(size, maxEvent);
-    if (limit == 0) return 0;
-    const std::size_t fixed = shortLength(data[0]);
-    const std::size_t end = fixed ? std::min(fixed, limit) : limit;
-    std::size_t n = 1;
-    if (data[0] == 0xF7) return 1;
-    while (n < end) {
-        const std::uint8_t b = data[n];
-        if (isStatus(b) && b != 0xF7) break;
-        ++n;
-        if (b == 0xF7) break;
-    }
-    return n;
+    return eventEnd([data](std::size_t i) { return data[i]; }, size, maxEvent).length;
 }
 
 // ---------------------------------------------------------------- OutStream
 
-OutStream::OutStream(std::size_t ringBytes, std::size_t maxEvent)
-    : ring_(ringBytes), maxEvent_(std::clamp<std::size_t>(maxEvent, 1, kLargestEvent)) {
+OutStream::OutStream(std::size_t ringBytes, std::size_t maxEvent, Events events)
+    : ring_(ringBytes), maxEvent_(std::max<std::size_t>(maxEvent, 1)), events_(events) {
     sem_init(&progress_, 0, 0);
 }
 
@@ -103,6 +117,7 @@ void OutStream::close() {
 bool OutStream::drain(int limitMs) {
     const std::uint32_t generation = cancelGeneration_.load(std::memory_order_acquire);
     const std::size_t target = ring_.written();
+    finalTo_.store(target, std::memory_order_release);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + limitMs;
@@ -174,20 +189,27 @@ void OutStream::process(EventSink& port) {
     const std::size_t discardTo = discardTo_.load(std::memory_order_acquire);
     const std::size_t at = ring_.consumed();
     if (discardTo > at) ring_.advance(discardTo - at);
-    std::uint8_t event[kLargestEvent];
+    // The buffer is empty now: the most one event can ever hold.
+    const std::size_t room = port.maxEventSize();
+    const auto byteAt = [this](std::size_t i) { return ring_.at(i); };
+    const bool whole = events_ == Events::WholeMessages;
     for (;;) {
         const std::size_t queued = ring_.readSpace();
         if (queued == 0) break;
-        const std::size_t seen =
-            ring_.peek(event, std::min(queued, maxEvent_));
-        const std::size_t length = eventLength(event, seen, maxEvent_);
+        const EventEnd event = eventEnd(byteAt, queued, whole ? room : maxEvent_);
+        if (event.length == 0) break;
+        // A message whose end is not queued yet waits for it, unless it is
+        // larger than any event, cannot all fit the ring, or is all there is.
+        if (whole && !event.endsMessage && event.length < room && queued < ring_.capacity() &&
+            ring_.consumed() + event.length > finalTo_.load(std::memory_order_acquire))
+            break;
         // Asking for more than fits counts as a lost event at the receiver,
         // so stop here and leave the rest for the next cycle.
-        if (length > port.maxEventSize()) break;
-        std::uint8_t* slot = port.reserve(length);
+        if (event.length > port.maxEventSize()) break;
+        std::uint8_t* slot = port.reserve(event.length);
         if (!slot) break;
-        std::memcpy(slot, event, length);
-        ring_.advance(length);
+        ring_.peek(slot, event.length);
+        ring_.advance(event.length);
     }
     cycles_.fetch_add(1, std::memory_order_acq_rel);
     postOnce(&progress_);

@@ -51,11 +51,25 @@ protected:
     ~EventSource() = default;
 };
 
+// How an output cuts the bytes into events.
+enum class Events {
+    // Each as soon as it is queued, in events of at most maxEvent bytes: for
+    // a paced (hardware) port, whose bytes are to leave as the wire takes
+    // them.
+    AsQueued,
+    // Each message whole, as one event, once all of it is queued: many JACK
+    // programs take every event as a message of its own. Only a message
+    // larger than the port's buffer, or than the ring, goes in pieces, each
+    // as large as the buffer takes.
+    WholeMessages,
+};
+
 // Bytes from a thread to a JACK output port.
 class OutStream {
 public:
-    // maxEvent: the largest event it writes; bytes beyond it are split.
-    explicit OutStream(std::size_t ringBytes = 32 * 1024, std::size_t maxEvent = 256);
+    // maxEvent: the largest event it writes AsQueued; bytes beyond it are split.
+    explicit OutStream(std::size_t ringBytes = 32 * 1024, std::size_t maxEvent = 256,
+                       Events events = Events::AsQueued);
     ~OutStream();
     OutStream(const OutStream&) = delete;
     OutStream& operator=(const OutStream&) = delete;
@@ -68,8 +82,9 @@ public:
     void close();
     bool closed() const { return closed_.load(std::memory_order_acquire); }
     // Waits until every byte written so far has been handed to the port and
-    // that cycle is over. False when the stream was closed or cancelled
-    // meanwhile, or after limitMs in all: it never hangs.
+    // that cycle is over; a message left unfinished goes as it is. False
+    // when the stream was closed or cancelled meanwhile, or after limitMs in
+    // all: it never hangs.
     bool drain(int limitMs);
     // Drops every byte written so far that the port has not taken yet.
     void discard();
@@ -82,11 +97,13 @@ public:
 private:
     SpscRing ring_;
     std::size_t maxEvent_;
+    Events events_;
     sem_t progress_;  // posted after each cycle and on close/cancel
     std::atomic<bool> closed_{false};
     std::atomic<std::uint32_t> cancelGeneration_{0};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<std::size_t> discardTo_{0};  // the callback drops bytes up to here
+    std::atomic<std::size_t> finalTo_{0};    // no more of a message up to here is coming
 };
 
 // Bytes from a JACK input port to a thread.

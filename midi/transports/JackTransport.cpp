@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -15,6 +14,7 @@
 #include <jack/midiport.h>
 
 #include "midi/Log.h"
+#include "midi/transports/JackBridges.h"
 #include "midi/transports/JackStreams.h"
 
 namespace midi {
@@ -98,24 +98,6 @@ bool noJack2Server() {
                                std::to_string(getuid()) + "_0";
     struct stat st {};
     return stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode);
-}
-
-// PipeWire's bridge names the ALSA port it shows again in an alias,
-// "alsa:seq:default:client_20:capture_0": "alsa:20:0".
-std::string bridgedAlsaPort(jack_port_t* port) {
-    const int size = jack_port_name_size();
-    std::vector<char> a(static_cast<std::size_t>(size)), b(static_cast<std::size_t>(size));
-    char* aliases[2] = {a.data(), b.data()};
-    const int count = jack_port_get_aliases(port, aliases);
-    for (int i = 0; i < count; ++i) {
-        int client = -1, number = -1, end = 0;
-        char kind[16] = {};
-        if (std::sscanf(aliases[i], "alsa:seq:%*[^:]:client_%d:%15[a-z]_%d%n", &client, kind, &number,
-                        &end) == 3 &&
-            aliases[i][end] == '\0' && client >= 0 && number >= 0)
-            return "alsa:" + std::to_string(client) + ":" + std::to_string(number);
-    }
-    return {};
 }
 
 // One MIDI port of ours, connected to another client's port, taking part in
@@ -229,8 +211,11 @@ private:
 
 class JackOutput final : public OutputPort, private JackPort {
 public:
-    JackOutput(std::shared_ptr<JackClient> client, std::string destination)
-        : JackPort(std::move(client), std::move(destination)) {}
+    // A hardware port's bytes leave as the engine paces them. A program may
+    // take each event as a message of its own: it gets each message whole.
+    JackOutput(std::shared_ptr<JackClient> client, std::string destination, bool paced)
+        : JackPort(std::move(client), std::move(destination)),
+          stream_(32 * 1024, 256, paced ? jackstream::Events::AsQueued : jackstream::Events::WholeMessages) {}
 
     ~JackOutput() override { close(); }
 
@@ -331,11 +316,14 @@ std::vector<PortInfo> JackClient::list(Direction direction) {
         PortInfo info;
         info.id = info.name = *name;
         info.paced = (jack_port_flags(port) & JackPortIsPhysical) != 0;
-        info.sameAs = bridgedAlsaPort(port);
-        // PipeWire's bridge drops a SysEx that comes in several events, as
-        // every dump of ours goes out: its ports would take a restore and
-        // pass none of it on. It is never offered as a destination.
-        if (direction == Direction::Output && !info.sameAs.empty()) continue;
+        if (auto bridge = bridgePort(viewOf(port))) {
+            // Every bridge drops or mangles a dump sent through it, and none
+            // tells the sender: a restore would report success and reach
+            // nothing. So a bridge is never offered as a destination.
+            if (direction == Direction::Output) continue;
+            info.name = std::move(bridge->shownName);
+            info.bridgeOf = std::move(bridge->standsFor);
+        }
         found.push_back(std::move(info));
     }
     if (names) jack_free(names);
@@ -364,7 +352,7 @@ MMRESULT JackClient::openInput(const PortInfo& port, InputSink& sink, std::uniqu
 MMRESULT JackClient::openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened,
                                 std::string& reason) {
     if (!hasPort(port.id, Direction::Output)) return MIDIERR_PORTGONE;
-    auto output = std::make_unique<JackOutput>(shared_from_this(), port.id);
+    auto output = std::make_unique<JackOutput>(shared_from_this(), port.id, port.paced);
     const MMRESULT result = output->open(reason);
     if (result == MMSYSERR_NOERROR) opened = std::move(output);
     return result;

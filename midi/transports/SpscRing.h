@@ -53,6 +53,10 @@ public:
         copyOut(tail_.load(std::memory_order_relaxed), static_cast<unsigned char*>(out), n);
         return n;
     }
+    // The byte `offset` bytes after the read position; offset < readSpace().
+    unsigned char at(std::size_t offset) const {
+        return data_[(tail_.load(std::memory_order_relaxed) + offset) & (size_ - 1)];
+    }
     void advance(std::size_t n) {
         tail_.store(tail_.load(std::memory_order_relaxed) + std::min(n, readSpace()),
                     std::memory_order_release);

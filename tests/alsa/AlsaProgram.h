@@ -14,11 +14,10 @@
 #include "app/SystemTransports.h"
 #include "midi/Transport.h"
 #include "support/AppFixture.h"
+#include "support/Guest.h"
 #include "support/Processes.h"
 
 namespace zuxtest {
-
-constexpr int kLongWaitMs = 120000;  // the guest's CPU is emulated, and shared
 
 class AlsaProgram : public AppFixture {
 protected:

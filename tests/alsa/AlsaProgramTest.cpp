@@ -24,6 +24,7 @@
 #include "support/AppFixture.h"
 #include "support/Bytes.h"
 #include "support/Dialogs.h"
+#include "support/Guest.h"
 #include "support/Processes.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
@@ -35,17 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kKernelPorts[] = {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2",
-                                    "VirMIDI 0-3"};
-
 TEST_F(AlsaProgram, ListsHoldEveryPortOnceAndNeverOurOwn) {
     Child sim = simulator("zuxsim", {});
     openWindow();
-    const QStringList kernel(std::begin(kKernelPorts), std::end(kKernelPorts));
     // Client 0, "System", is left out on purpose: its timer and announce
     // ports carry no MIDI. Ports come by client number.
-    const QStringList ins = kernel + QStringList{"zuxsim:out"};
-    const QStringList outs = kernel + QStringList{"zuxsim:in", "MIDI Mapper"};
+    const QStringList ins = kKernelPorts + QStringList{"zuxsim:out"};
+    const QStringList outs = kKernelPorts + QStringList{"zuxsim:in", "MIDI Mapper"};
     EXPECT_EQ(entryTexts(form->ComboBox2), ins);
     EXPECT_EQ(entryTexts(form->ComboBox1), outs);
 
@@ -114,22 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
                         .lines = {"RECEIVE:canceled"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A patchbay that joins every source to every input joins one to ours too:
-// only the chosen port's bytes make the dump.
-TEST_F(AlsaProgram, AnotherSourceJoinedToOurInputIsNotTaken) {
+// Only the chosen port's bytes make the dump. Our ports are hidden from
+// patchbays: one that joins every source to every input cannot join
+// another to ours. A sender that writes straight to our port is not taken.
+TEST_F(AlsaProgram, NoOtherSourceIsTakenIntoTheDump) {
     RawMidi cable(1);
     ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
-    ASSERT_TRUE(writeFile(path("other.syx"), sysex(3000, 13)));  // a whole marker dump
-    Child other = simulator("other", {"--send", path("other.syx"), "--send-on-connect"});
+    Child other = simulator("other", {});
     const QString file = openAndStartReceiving("VirMIDI 0-1");
     ASSERT_FALSE(HasFailure());
 
     Patchbay patchbay;
-    ASSERT_TRUE(patchbay.connect(patchbay.port("other", "out"), patchbay.port("ZUX Filer", "in")));
-    ASSERT_TRUE(waitFor([&] {
-        const Bytes said = readFile(path("other.log"));
-        return std::string(said.begin(), said.end()).find("sent 3000 bytes") != std::string::npos;
-    }, 60s));
+    const snd_seq_addr_t ours = patchbay.port("ZUX Filer", "in");
+    EXPECT_FALSE(patchbay.connect(patchbay.port("other", "out"), ours));
+    ASSERT_TRUE(patchbay.sendTo(ours, sysex(3000, 13)));  // a whole marker dump
     const Bytes dump = sysex(2000, 14);
     std::thread sequencer([&] { EXPECT_TRUE(cable.write(dump, midi::kWireBytesPerSecond)); });
     EXPECT_TRUE(waitForLines(3));
@@ -228,60 +223,53 @@ TEST_F(AlsaProgram, TransmitToASlowUserClientNeverClaimsWhatDidNotArrive) {
     }
 }
 
-// A patchbay removes our connection while a dump goes out: what follows
-// would go nowhere, so the transmission fails.
-TEST_F(AlsaProgram, TransmitFailsWhenItsConnectionIsRemoved) {
-    RawMidi cable(3);
-    ASSERT_EQ(cable.error(), 0) << snd_strerror(cable.error());
+// The receiver goes away while a dump goes out (unplugged, its program
+// ended): what follows would go nowhere, so the transmission fails. A
+// patchbay cannot remove our connection: our ports are hidden from it.
+TEST_F(AlsaProgram, TransmitFailsWhenItsPortGoesAway) {
+    const std::string received = path("received.syx");
+    Child reader = simulator("reader", {"--receive-to", received});
     openWindow();
-    choose(form->ComboBox1, "VirMIDI 0-3");
-    const Bytes dump = sysex(16384, 8);
+    choose(form->ComboBox1, "reader:in");
+    const Bytes dump = sysex(16384, 8);  // about 5 s on the wire
     ASSERT_TRUE(writeFile(path("restore.ZUX"), dump));
 
-    // The cut comes once bytes arrive, however long the open took: about a
-    // second into the five that the dump takes on the wire.
+    // Once the dump is well under way.
     Patchbay patchbay;
-    QTimer cut;
-    bool removed = false;
-    QObject::connect(&cut, &QTimer::timeout, [&] {
-        const auto ours = patchbay.find("ZUX Filer", "out");
-        if (removed || !ours || cable.received().size() < 3000) return;
-        removed = patchbay.disconnect(*ours, Patchbay::at(19, 0));
+    QTimer watch;
+    watch.setInterval(50);
+    std::optional<bool> refused;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (refused || readFile(received).size() < 2000) return;
+        refused = !patchbay.disconnect(patchbay.port("ZUX Filer", "out"), patchbay.port("reader", "in"));
+        reader.stop(SIGKILL);
     });
-    cut.start(10);
+    watch.start();
     typeIntoFileDialog(QString::fromStdString(path("restore.ZUX")));
     click(form->Button1);
+    watch.stop();
 
-    EXPECT_TRUE(removed) << cable.received().size() << " bytes had arrived";
+    ASSERT_TRUE(refused) << "the transmission ended before the receiver went away: " << log().join(" / ").toStdString();
+    EXPECT_TRUE(*refused);
     EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:executing", "TRANSMIT:failed to send the data"}));
-    EXPECT_LT(cable.received().size(), dump.size());
+    EXPECT_LT(readFile(received).size(), dump.size());
 }
 
-// The sender goes away mid-dump, or a patchbay removes our connection: the
-// reception ends on its own, saving nothing.
+// The sender goes away mid-dump: the reception ends on its own, saving
+// nothing.
 TEST_F(AlsaProgram, AReceptionWhosePortGoesAwayEndsAsPortLost) {
-    const Bytes dump = sysex(16384, 9, 0x01);
-    ASSERT_TRUE(writeFile(path("dump.syx"), dump));
-    for (bool quits : {true, false}) {
-        SCOPED_TRACE(quits ? "the sender quits" : "the connection is removed");
-        Child sim = simulator("sender", {"--send", path("dump.syx"), "--pace", "wire"});
-        openWindow();
-        choose(form->ComboBox2, "sender:out");
-        typeIntoFileDialog(QString::fromStdString(path("never.ZUX")), kLongWaitMs);
-        click(form->Button2);
-        sim.say("send");
-        EXPECT_TRUE(waitUntilDumpUnderWay(kLongWaitMs));
-        if (quits) {
-            sim.stop(SIGKILL);
-        } else {
-            Patchbay patchbay;
-            EXPECT_TRUE(patchbay.disconnect(patchbay.port("sender", "out"), patchbay.port("ZUX Filer", "in")));
-        }
-        EXPECT_TRUE(waitForLines(2));
-        EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:the port was lost"}));
-        EXPECT_FALSE(QFile::exists(QString::fromStdString(path("never.ZUX"))));
-        closeWindow();
-    }
+    ASSERT_TRUE(writeFile(path("dump.syx"), sysex(16384, 9, 0x01)));
+    Child sim = simulator("sender", {"--send", path("dump.syx"), "--pace", "wire"});
+    openWindow();
+    choose(form->ComboBox2, "sender:out");
+    typeIntoFileDialog(QString::fromStdString(path("never.ZUX")), kLongWaitMs);
+    click(form->Button2);
+    sim.say("send");
+    EXPECT_TRUE(waitUntilDumpUnderWay(kLongWaitMs));
+    sim.stop(SIGKILL);
+    EXPECT_TRUE(waitForLines(2));
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:the port was lost"}));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("never.ZUX"))));
 }
 
 // The sequencer gives a client number that was freed to the next client. A

@@ -1,5 +1,6 @@
 // Another sequencer client beside the program, as a patchbay or aconnect:
-// finds clients and ports by name, makes and removes connections.
+// finds clients and ports by name, makes and removes connections, and sends
+// straight to a port.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -8,11 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "support/Bytes.h"
+
 namespace zuxtest {
 
 class Patchbay {
 public:
-    Patchbay() { snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0); }
+    Patchbay() {
+        snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0);
+        if (seq_) out_ = snd_seq_create_simple_port(seq_, "out", SND_SEQ_PORT_CAP_READ, SND_SEQ_PORT_TYPE_APPLICATION);
+    }
     ~Patchbay() {
         if (seq_) snd_seq_close(seq_);
     }
@@ -46,6 +52,16 @@ public:
     // connection, as aconnect -d does.
     bool connect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, true); }
     bool disconnect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, false); }
+    // Sends `bytes` as one SysEx event to port `to`, connected or not.
+    bool sendTo(snd_seq_addr_t to, const Bytes& bytes) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_source(&ev, out_);
+        snd_seq_ev_set_dest(&ev, to.client, to.port);
+        snd_seq_ev_set_direct(&ev);
+        snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(bytes.size()), const_cast<std::uint8_t*>(bytes.data()));
+        return snd_seq_event_output_direct(seq_, &ev) >= 0;
+    }
     static snd_seq_addr_t at(int client, int port) {
         return {static_cast<unsigned char>(client), static_cast<unsigned char>(port)};
     }
@@ -60,6 +76,7 @@ private:
     }
 
     snd_seq_t* seq_ = nullptr;
+    int out_ = -1;
 };
 
 }  // namespace zuxtest

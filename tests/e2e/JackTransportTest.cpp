@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "e2e/JackServer.h"
+#include "support/JackServer.h"
 #include "support/Bytes.h"
 #include "support/Wait.h"
 #include "midi/transports/ClientTransport.h"

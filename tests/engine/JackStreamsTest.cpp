@@ -15,9 +15,12 @@
 #include "support/Bytes.h"
 
 using midi::jackstream::eventLength;
+using midi::jackstream::Events;
 using midi::jackstream::InStream;
 using midi::jackstream::OutStream;
 using zuxtest::Bytes;
+using zuxtest::join;
+using zuxtest::sysex;
 
 namespace {
 
@@ -95,6 +98,80 @@ TEST(JackOutStream, AResetDropsWhatTheCycleHasNotTakenYet) {
     FakeOutputBuffer port;
     stream.process(port);
     EXPECT_EQ(port.events, std::vector<Bytes>{next});
+}
+
+// Many JACK programs take each event as a message of its own, so a
+// program's port gets each message whole, however the writer hands it over.
+TEST(JackOutStream, AMessageWaitsForItsEndAndGoesAsOneEvent) {
+    OutStream stream(32 * 1024, 256, Events::WholeMessages);
+    const Bytes message = sysex(300);
+    ASSERT_TRUE(stream.write(message.data(), 256));
+    FakeOutputBuffer first;
+    stream.process(first);
+    EXPECT_TRUE(first.events.empty());
+    ASSERT_TRUE(stream.write(message.data() + 256, message.size() - 256));
+    FakeOutputBuffer second;
+    stream.process(second);
+    EXPECT_EQ(second.events, std::vector<Bytes>{message});
+}
+
+// What the events of a stream are, cycle after cycle, with a writer that
+// never waits for them; also where a message cannot go whole.
+TEST(JackOutStream, CutsWhereEachKindOfPortWantsIt) {
+    Bytes twenty;
+    for (unsigned i = 0; i < 20; ++i) twenty = join(twenty, sysex(300, i, 0x01));
+    using Sizes = std::vector<std::size_t>;
+    struct Case {
+        const char* what;
+        Events events = Events::WholeMessages;
+        std::size_t ring = 32 * 1024;
+        std::size_t room = 32 * 1024;  // of the port's buffer
+        Bytes stream;
+        bool drained = false;  // the writer says it is done, as at the end of a send
+        Sizes sizes;
+    } cases[] = {
+        {.what = "twenty messages, each one event", .stream = twenty, .sizes = Sizes(20, 300)},
+        {.what = "a message larger than the buffer, in pieces as large as it",
+         .room = 30000, .stream = sysex(65536), .sizes = {30000, 30000, 5536}},
+        {.what = "a message larger than the ring, in pieces as large as that",
+         .ring = 1024, .stream = sysex(1500), .sizes = {1024, 476}},
+        {.what = "an unfinished message, once the writer is done",
+         .stream = {0xF0, 0x7D, 0x01}, .drained = true, .sizes = {3}},
+        {.what = "to a hardware port, as it is queued", .events = Events::AsQueued, .stream = sysex(300),
+         .sizes = {256, 44}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutStream stream(c.ring, 256, c.events);
+        std::thread writer([&] {
+            EXPECT_TRUE(stream.write(c.stream.data(), c.stream.size()));
+            if (c.drained) {
+                EXPECT_TRUE(stream.drain(20000));
+            }
+        });
+        Bytes out;
+        Sizes sizes;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (out.size() < c.stream.size() && std::chrono::steady_clock::now() < limit) {
+            FakeOutputBuffer port;
+            port.room = c.room;
+            stream.process(port);
+            for (const Bytes& event : port.events) {
+                sizes.push_back(event.size());
+                out = join(out, event);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int cycles = 0; c.drained && cycles < 10; ++cycles) {  // the drain waits for two more
+            FakeOutputBuffer port;
+            stream.process(port);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (out.size() < c.stream.size()) stream.cancel();  // stuck: let the writer go
+        writer.join();
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(out, c.stream);
+    }
 }
 
 // A port that takes nothing, while cycles go on (the peer's buffer stays

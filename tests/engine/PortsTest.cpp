@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/EngineTestSupport.h"
+#include "midi/transports/JackBridges.h"
 
 using namespace zuxtest;
 
@@ -207,6 +208,32 @@ TEST_F(PortsTest, FailingQueryAndOpenGiveTheirResultsAndTheSystemsReason) {
     EXPECT_MM(midiInClose(hi), MMSYSERR_NOERROR);
     ASSERT_MM(midiInOpen(&hi, 0, rec.proc(), rec.instance(), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     EXPECT_MM(midiInClose(hi), MMSYSERR_NOERROR);
+}
+
+// JACK's bridges show the sequencer's ports again. Where the ALSA transport
+// lists the port, the copy is left out; where it does not (the program
+// cannot open the sequencer), the copy stays.
+TEST_F(PortsTest, ABridgesCopyOfAListedSequencerPortIsLeftOut) {
+    midi::SimulatedTransport alsa("alsa"), jack("jack");
+    alsa.addInput({.name = "VirMIDI 0-1",
+                   .seq = {.client = 17, .port = 0, .clientName = "Virtual Raw MIDI 0-1", .portName = "VirMIDI 0-1"}});
+    const auto a2jCopy = [](const std::string& name) {
+        return midi::bridgePort({.name = "a2j:" + name, .output = true, .physical = true})->standsFor;
+    };
+    jack.addInput({.name = "VirMIDI 0-1", .bridgeOf = a2jCopy("Virtual Raw MIDI 0-1 [17] (capture): VirMIDI 0-1")});
+    jack.addInput({.name = "VirMIDI 0-2", .bridgeOf = a2jCopy("Virtual Raw MIDI 0-2 [18] (capture): VirMIDI 0-2")});
+    jack.addInput({.name = "zuxsim:out"});
+    midi::setTransports({&alsa, &jack});
+
+    ASSERT_EQ(midiInGetNumDevs(), 3u);
+    EXPECT_EQ(inName(0), "VirMIDI 0-1");
+    EXPECT_EQ(inName(1), "VirMIDI 0-2");
+    EXPECT_EQ(inName(2), "zuxsim:out");
+    Recorder rec;
+    HMIDIIN h = nullptr;
+    ASSERT_MM(midiInOpen(&h, 0, rec.proc(), rec.instance(), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    EXPECT_TRUE(alsa.inputOpen(0));
+    EXPECT_MM(midiInClose(h), MMSYSERR_NOERROR);
 }
 
 TEST_F(PortsTest, LongNamesAreCutSoTheyStillTellThePortsApart) {

@@ -23,8 +23,6 @@
 #include <set>
 #include <thread>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include "alsa/RawMidi.h"
@@ -35,6 +33,7 @@
 #include "support/AppFixture.h"
 #include "support/Bytes.h"
 #include "support/Dialogs.h"
+#include "support/Guest.h"
 #include "support/Processes.h"
 #include "support/SessionBus.h"
 #include "support/Wait.h"
@@ -45,22 +44,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kLongWaitMs = 120000;  // the guest's CPU is emulated, and shared
-const QStringList kKernelPorts{"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2",
-                               "VirMIDI 0-3"};
-
-// The MIDI ports of the JACK server this process reaches (PipeWire's).
-std::vector<std::string> jackMidiPorts() {
-    std::vector<std::string> found;
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("zuxtest-watch", JackNoStartServer, &status);
-    if (!client) return found;
-    const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0);
-    for (const char** name = names; name && *name; ++name) found.emplace_back(*name);
-    if (names) jack_free(names);
-    jack_client_close(client);
-    return found;
-}
 
 // PipeWire as a desktop session runs it: a session bus, the daemon, and the
 // session manager that makes the MIDI bridge. Each runs with private runtime,
@@ -184,11 +167,7 @@ protected:
     void openBridgeOnlyWindow() {
         ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
                                                bridgeCapture("Midi Through", "Midi Through Port-0")}));
-        // This thread makes the program's MIDI clients; PipeWire, started
-        // before, keeps its view.
-        ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-        ASSERT_EQ(mount("none", "/dev/snd", "tmpfs", 0, "mode=0755"), 0) << std::strerror(errno);
+        ASSERT_TRUE(hideSoundDevices());
         openWindow();
     }
 

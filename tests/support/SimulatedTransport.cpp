@@ -86,6 +86,8 @@ std::vector<PortInfo> listOf(const Ends& ends, Direction direction) {
         info.id = idOf(direction, i);
         info.name = p.name;
         info.paced = p.paced;
+        info.seq = p.seq;
+        info.bridgeOf = p.bridgeOf;
         list.push_back(std::move(info));
     }
     return list;

@@ -22,6 +22,8 @@ public:
         MMRESULT openResult = MMSYSERR_NOERROR;  // non-zero: opening fails with it
         std::string openReason;                  // the system's words for a failed open
         bool openThrows = false;                 // opening throws std::runtime_error
+        SeqPort seq;                             // as an ALSA sequencer port
+        std::function<bool(const SeqPort&)> bridgeOf;  // as a bridge's copy of one
     };
     struct Arrival {
         std::chrono::steady_clock::time_point at;

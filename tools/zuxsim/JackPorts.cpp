@@ -22,9 +22,17 @@ void silenceJack() {
     jack_set_info_function(silent);
 }
 
+// What a receiver that resets its parser for every event can take: a SysEx
+// from F0 to F7, or a message that starts with its status byte.
+bool wholeMessage(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || data[0] < 0x80 || data[0] == 0xF7) return false;
+    return data[0] != 0xF0 || data[size - 1] == 0xF7;
+}
+
 class JackPorts final : public Ports {
 public:
-    JackPorts(std::size_t chunk, Recorder& recorder) : outStream_(64 * 1024, chunk), recorder_(recorder) {}
+    JackPorts(const Options& o, Recorder& recorder)
+        : outStream_(64 * 1024, o.chunk), recorder_(recorder), wholeEvents_(o.wholeEvents) {}
 
     ~JackPorts() override {
         if (receiver_.joinable()) {
@@ -57,7 +65,13 @@ public:
         receiver_ = std::thread([this] {
             while (!stop_.load())
                 inStream_.poll(
-                    100, [this](const std::uint8_t* data, std::size_t size) { recorder_.take(data, size); },
+                    100,
+                    [this](const std::uint8_t* data, std::size_t size) {
+                        if (wholeEvents_ && !wholeMessage(data, size))
+                            std::fprintf(stderr, "zuxsim: dropped a %zu-byte event: no whole message\n", size);
+                        else
+                            recorder_.take(data, size);
+                    },
                     [this] { recorder_.lost(); });
         });
         return true;
@@ -92,6 +106,7 @@ private:
     midi::jackstream::InStream inStream_;
     midi::jackstream::OutStream outStream_;
     Recorder& recorder_;
+    const bool wholeEvents_;
     std::atomic<bool> stop_{false};
     std::thread receiver_;
 };
@@ -100,7 +115,7 @@ private:
 
 std::unique_ptr<Ports> openJackPorts(const Options& o, Recorder& recorder) {
     silenceJack();
-    auto ports = std::make_unique<JackPorts>(o.chunk, recorder);
+    auto ports = std::make_unique<JackPorts>(o, recorder);
     if (!ports->open(o)) return nullptr;
     return ports;
 }

@@ -34,6 +34,10 @@ NAME:in (it receives one).
   --physical           JACK only: register both ports as physical, as a
                        hardware MIDI interface's are, so programs pace output
                        to the wire (an ALSA client's ports never are)
+  --whole-events       JACK only: take every event arriving at NAME:in as a
+                       whole message, as jackd's ALSA MIDI driver does: an
+                       event that is only part of one (a SysEx sent in
+                       several events) is dropped, with a line on stderr
   --probe              exit 0 if a JACK server answers (with --alsa: if the
                        ALSA sequencer opens), 1 if not; no ports
   --help               show this text
@@ -114,6 +118,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.inputPool = static_cast<int>(n);
         } else if (a == "--physical") {
             o.physical = true;
+        } else if (a == "--whole-events") {
+            o.wholeEvents = true;
         } else if (a == "--probe") {
             o.probe = true;
         } else {
@@ -123,6 +129,10 @@ bool parse(int argc, char** argv, Options& o) {
     }
     if (o.alsa && o.physical) {
         std::fprintf(stderr, "zuxsim: --physical is for JACK only: an ALSA client's ports are never hardware ports\n");
+        return false;
+    }
+    if (o.alsa && o.wholeEvents) {
+        std::fprintf(stderr, "zuxsim: --whole-events is for JACK only\n");
         return false;
     }
     if (!o.alsa && o.inputPool) {

@@ -17,6 +17,7 @@ struct Options {
     int slowReaderMs = 0;  // wait after each event read from "in"
     int inputPool = 0;     // ALSA input pool in cells; 0: the sequencer's default
     bool physical = false;
+    bool wholeEvents = false;  // JACK only: drop every event that is not a whole message
     bool probe = false;
 };
 

@@ -1,5 +1,5 @@
-// A private JACK server (dummy driver, no sound hardware) and the sequencer
-// simulator, as child processes that the tests always stop again.
+// A private JACK server (dummy driver, no sound hardware), as a child
+// process that the tests always stop again.
 #pragma once
 
 #include <string>
@@ -16,8 +16,10 @@ public:
 
     JackServer();
     ~JackServer();
-    // Starts jackd and waits until it answers; false after 20 s.
-    bool start();
+    // Starts jackd and waits until it answers; false after a minute. With
+    // `alsaCard` ("hw:Dummy") it runs on that card through jackd's ALSA
+    // backend, whose seq MIDI driver shows the sequencer's ports in JACK.
+    bool start(const std::string& alsaCard = {});
     void kill() {
         jackd_.stop(9);
         killed_ = true;
@@ -30,6 +32,7 @@ public:
 private:
     std::string name_;
     std::string dir_;
+    std::string alsaCard_;
     Child jackd_;
     bool killed_ = false;
 };

@@ -1,4 +1,4 @@
-#include "e2e/JackServer.h"
+#include "support/JackServer.h"
 
 #include <atomic>
 #include <csignal>
@@ -27,7 +27,7 @@ JackServer::JackServer() {
 JackServer::~JackServer() {
     // A killed server leaves its shared memory (some 200 MB) behind; the next
     // server to start frees it, so start one briefly.
-    if (killed_) start();
+    if (killed_) start(alsaCard_);
     jackd_.stop(SIGTERM);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -56,13 +56,16 @@ bool jackdRunning() {
 
 }  // namespace
 
-bool JackServer::start() {
+bool JackServer::start(const std::string& alsaCard) {
+    alsaCard_ = alsaCard;
     // The library complains on stderr at every probe before the server
     // answers; jackd's own log is in dir().
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
     for (int attempt = 1;; ++attempt) {
-        jackd_ = Child({PRIVATE_JACKD_PATH, name_}, dir_ + "/jackd.log");
+        jackd_ = Child(alsaCard.empty() ? std::vector<std::string>{PRIVATE_JACKD_PATH, name_}
+                                        : std::vector<std::string>{PRIVATE_JACKD_PATH, name_, alsaCard},
+                       dir_ + "/jackd.log");
         const bool answered = waitFor(
             [this] {
                 if (!jackd_.running()) return true;  // it gave up
@@ -72,7 +75,7 @@ bool JackServer::start() {
                 jack_client_close(c);
                 return true;
             },
-            std::chrono::seconds(20));
+            std::chrono::seconds(60));
         if (answered && jackd_.running()) return true;
         // Servers killed earlier (by the tests, or a crash) stay in JACK's
         // shared registry of servers while their process IDs look taken;

@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "app/SystemTransports.h"
-#include "midi/transports/AlsaTransport.h"
+#include "midi/transports/AlsaClient.h"
 #include "midi/transports/ClientTransport.h"
-#include "midi/transports/JackTransport.h"
+#include "midi/transports/JackClient.h"
 
 namespace midi {
 

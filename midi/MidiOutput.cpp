@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // and an overrun there is dropped silently) and a reset quick; software
 // ports take larger ones as fast as they can.
 constexpr std::size_t kPacedChunk = 32;
-constexpr std::size_t kSoftwareChunk = 256;
+constexpr std::size_t kSoftwareChunk = kSysExPieceBytes;
 // What a paced port may be given ahead of the wire: two chunks, 20 ms.
 constexpr std::size_t kPacedBacklog = 2 * kPacedChunk;
 

@@ -16,6 +16,12 @@ namespace midi {
 
 enum class Direction { Input, Output };
 
+// A SysEx crosses the MIDI systems in pieces of at most this many bytes, the
+// size the kernel's sequencer delivers them in: the engine hands a software
+// port this much at a time, and a piece goes out as one event of the system
+// (but to a JACK program, which gets each message whole).
+constexpr std::size_t kSysExPieceBytes = 256;
+
 // A port of the ALSA sequencer, as much of it as the bridges that show it
 // again in other systems tell: its numbers, its client's and its own name,
 // and the sound card of a kernel client.
@@ -33,8 +39,6 @@ struct PortInfo {
     std::string id;
     std::string name;    // as the system names it, uncut
     bool paced = false;  // output goes no faster than the MIDI wire
-    // Where the ALSA transport finds the port again ("20:0"), or empty.
-    std::string address;
     // A port of the ALSA sequencer: who it is there. Client -1 otherwise.
     SeqPort seq;
     // A port that a bridge made for an ALSA sequencer port (JACK's bridges

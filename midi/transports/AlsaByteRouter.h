@@ -1,5 +1,5 @@
 // How the ALSA output carries a byte stream: a SysEx leaves as raw fragments
-// of at most 256 bytes, exactly as given (the first starts with F0, the last
+// of at most kSysExPieceBytes, exactly as given (the first starts with F0, the last
 // ends with F7); short messages go through the sequencer's MIDI encoder; a
 // byte no event type can carry (a data byte without a message, a stray F7,
 // an undefined status) leaves raw too, since the encoder would drop it.
@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "midi/MessageLength.h"
+#include "midi/Transport.h"
 
 namespace midi {
 
 class AlsaByteRouter {
 public:
-    static constexpr std::size_t kFragment = 256;  // the sequencer's usual SysEx event size
+    static constexpr std::size_t kFragment = kSysExPieceBytes;
 
     AlsaByteRouter() { fragment_.reserve(kFragment); }
 

@@ -16,6 +16,19 @@
 
 namespace midi {
 
+// What every system's client is: shared by the ports it opens, which keep it
+// alive, and never copied.
+template <class Client>
+class SharedClient : public std::enable_shared_from_this<Client> {
+public:
+    SharedClient(const SharedClient&) = delete;
+    SharedClient& operator=(const SharedClient&) = delete;
+
+protected:
+    SharedClient() = default;
+    ~SharedClient() = default;
+};
+
 // What a system's client class gives: connect() makes one, null when the
 // system is not there, printing nothing; alive() is false once its system
 // went away; the rest are the Transport's calls.

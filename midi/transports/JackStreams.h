@@ -9,6 +9,7 @@
 #include <semaphore.h>
 #include <vector>
 
+#include "midi/Transport.h"
 #include "midi/transports/SpscRing.h"
 
 namespace midi::jackstream {
@@ -68,7 +69,7 @@ enum class Events {
 class OutStream {
 public:
     // maxEvent: the largest event it writes AsQueued; bytes beyond it are split.
-    explicit OutStream(std::size_t ringBytes = 32 * 1024, std::size_t maxEvent = 256,
+    explicit OutStream(std::size_t ringBytes = 32 * 1024, std::size_t maxEvent = kSysExPieceBytes,
                        Events events = Events::AsQueued);
     ~OutStream();
     OutStream(const OutStream&) = delete;

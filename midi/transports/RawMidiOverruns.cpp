@@ -30,6 +30,17 @@ std::optional<RawMidiInput> rawMidiInputBehind(int card, int port, unsigned port
     return RawMidiInput{card, port / kPortsPerDevice, port % kPortsPerDevice};
 }
 
+std::optional<RawMidiInput> rawMidiInputOf(snd_seq_t* seq, int client, int port) {
+    snd_seq_client_info_t* ci = nullptr;
+    snd_seq_port_info_t* pi = nullptr;
+    snd_seq_client_info_alloca(&ci);
+    snd_seq_port_info_alloca(&pi);
+    if (snd_seq_get_any_client_info(seq, client, ci) < 0 || snd_seq_get_any_port_info(seq, client, port, pi) < 0 ||
+        snd_seq_client_info_get_type(ci) != SND_SEQ_KERNEL_CLIENT)
+        return std::nullopt;
+    return rawMidiInputBehind(snd_seq_client_info_get_card(ci), port, snd_seq_port_info_get_type(pi));
+}
+
 std::optional<std::uint64_t> inputOverruns(std::string_view text, int subdevice) {
     // Sections "Output N" and "Input N", each followed by indented
     // "Name : value" lines.

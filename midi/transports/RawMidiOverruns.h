@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct _snd_seq;
+
 namespace midi {
 
 // A rawmidi input: card, device and subdevice.
@@ -24,6 +26,9 @@ struct RawMidiInput {
 // ports as hardware and numbers them device * 32 + subdevice. Others, such
 // as virmidi's clients or Midi Through, have no such buffer.
 std::optional<RawMidiInput> rawMidiInputBehind(int card, int port, unsigned portType);
+
+// The same for port client:port of the sequencer `seq` is open on.
+std::optional<RawMidiInput> rawMidiInputOf(_snd_seq* seq, int client, int port);
 
 // The overrun count of input subdevice `subdevice` in the text of
 // /proc/asound/card<C>/midi<D>; none while that input is not open (the

@@ -13,7 +13,7 @@
 #include "support/Bytes.h"
 #include "support/Wait.h"
 #include "midi/transports/ClientTransport.h"
-#include "midi/transports/JackTransport.h"
+#include "midi/transports/JackClient.h"
 #include "support/TestFiles.h"
 #include "support/MidiResults.h"
 

@@ -1,6 +1,6 @@
-// MIDI ports of the ALSA sequencer, where every USB and hardware MIDI
-// interface of a Linux machine appears, reached through one sequencer
-// client of ours.
+// Our one client of the ALSA sequencer, where every USB and hardware MIDI
+// interface of a Linux machine appears: its life, the ports it lists, the
+// ports of ours it makes, and the reader that routes their input.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/Transport.h"
+#include "midi/transports/ClientTransport.h"
 
 struct _snd_seq;
 struct snd_seq_event;
@@ -20,14 +21,12 @@ namespace midi {
 
 struct RawMidiInput;
 
-class AlsaClient : public std::enable_shared_from_this<AlsaClient> {
+class AlsaClient : public SharedClient<AlsaClient> {
 public:
     // Null when the sequencer cannot be opened (most containers, some
     // desktops); prints nothing.
     static std::shared_ptr<AlsaClient> connect(const std::string& name, std::string& reason);
     ~AlsaClient();
-    AlsaClient(const AlsaClient&) = delete;
-    AlsaClient& operator=(const AlsaClient&) = delete;
 
     bool alive() const { return true; }
     std::vector<PortInfo> list(Direction direction);

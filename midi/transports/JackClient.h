@@ -1,5 +1,5 @@
-// MIDI ports of a running JACK server (JACK itself, or PipeWire's JACK),
-// reached through one JACK client of ours.
+// Our one client of a running JACK server (JACK itself, or PipeWire's JACK):
+// its life, the MIDI ports it lists, and the cycles our ports take part in.
 #pragma once
 
 #include <array>
@@ -14,16 +14,15 @@
 #include <jack/jack.h>
 
 #include "midi/Transport.h"
+#include "midi/transports/ClientTransport.h"
 
 namespace midi {
 
-class JackClient : public std::enable_shared_from_this<JackClient> {
+class JackClient : public SharedClient<JackClient> {
 public:
     // Null when no JACK server answers; never starts one, prints nothing.
     static std::shared_ptr<JackClient> connect(const std::string& name, std::string& reason);
     ~JackClient();
-    JackClient(const JackClient&) = delete;
-    JackClient& operator=(const JackClient&) = delete;
 
     // False once the server has gone away.
     bool alive() const { return !shutdown_.load(std::memory_order_acquire); }

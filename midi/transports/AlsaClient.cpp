@@ -1,4 +1,4 @@
-#include "midi/transports/AlsaTransport.h"
+#include "midi/transports/AlsaClient.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,7 +12,8 @@
 #include <unistd.h>
 
 #include "midi/Log.h"
-#include "midi/transports/AlsaByteRouter.h"
+#include "midi/transports/AlsaPorts.h"
+#include "midi/transports/OurPorts.h"
 #include "midi/transports/RawMidiOverruns.h"
 
 namespace midi {
@@ -41,12 +42,10 @@ void libraryMessage(const char* file, int line, const char* function, int err, c
                                << (err ? " (" : "") << (err ? snd_strerror(err) : "") << (err ? ")" : "");
 }
 
-std::string address(int client, int port) { return std::to_string(client) + ":" + std::to_string(port); }
-
 // Who a port is: its numbers and its client's and its own name, so that a
 // new client that got the numbers of one that left is not taken for it.
 std::string identityOf(int client, int port, const std::string& clientName, const std::string& portName) {
-    return address(client, port) + " " + clientName + "/" + portName;
+    return std::to_string(client) + ":" + std::to_string(port) + " " + clientName + "/" + portName;
 }
 
 // The identity of the port now at client:port; empty when there is none.
@@ -60,23 +59,16 @@ std::string identity(snd_seq_t* seq, int client, int port) {
     return identityOf(client, port, snd_seq_client_info_get_name(ci), snd_seq_port_info_get_name(pi));
 }
 
-bool parseAddress(const std::string& text, int& client, int& port) {
-    int end = 0;
-    return std::sscanf(text.c_str(), "%d:%d%n", &client, &port, &end) == 2 &&
-           static_cast<std::size_t>(end) == text.size();
-}
-
 // Makes one of our ports, "in" or "out" (then "in-2" and so on), hidden:
 // it serves the one connection we make. Bridges to JACK do not show it
 // again, and no patchbay can join another port to it or cut our connection.
 int makePort(snd_seq_t* seq, bool input, std::string& reason) {
     const unsigned caps = SND_SEQ_PORT_CAP_NO_EXPORT | (input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
                                                               : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-    const std::string base = input ? "in" : "out";
     snd_seq_port_info_t* info = nullptr;
     snd_seq_port_info_alloca(&info);
     for (int n = 1;; ++n) {
-        const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        const std::string name = ourPortName(input, n);
         bool taken = false;
         snd_seq_port_info_set_client(info, snd_seq_client_id(seq));
         snd_seq_port_info_set_port(info, -1);
@@ -92,134 +84,18 @@ int makePort(snd_seq_t* seq, bool input, std::string& reason) {
 
 // Checks that `port` is still the port it was listed as.
 MMRESULT findListed(snd_seq_t* seq, const PortInfo& port, int& client, int& number) {
-    if (!parseAddress(port.address, client, number)) return MIDIERR_PORTGONE;
+    client = port.seq.client;
+    number = port.seq.port;
+    if (client < 0 || number < 0) return MIDIERR_PORTGONE;
     return identity(seq, client, number) == port.id ? MMSYSERR_NOERROR : MIDIERR_PORTGONE;
 }
 
-// The rawmidi input that the kernel drains into port client:port, if any.
-std::optional<RawMidiInput> rawMidiInputOf(snd_seq_t* seq, int client, int port) {
-    snd_seq_client_info_t* ci = nullptr;
-    snd_seq_port_info_t* pi = nullptr;
-    snd_seq_client_info_alloca(&ci);
-    snd_seq_port_info_alloca(&pi);
-    if (snd_seq_get_any_client_info(seq, client, ci) < 0 || snd_seq_get_any_port_info(seq, client, port, pi) < 0 ||
-        snd_seq_client_info_get_type(ci) != SND_SEQ_KERNEL_CLIENT)
-        return std::nullopt;
-    return rawMidiInputBehind(snd_seq_client_info_get_card(ci), port, snd_seq_port_info_get_type(pi));
+// Our connection to or from a listed port was refused: the system's words,
+// and a port that has gone since it was checked is told apart.
+MMRESULT connectFailed(int err, std::string& reason) {
+    reason = errorText(err);
+    return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
 }
-
-class AlsaInput final : public InputPort {
-public:
-    AlsaInput(std::shared_ptr<AlsaClient> client, int port) : client_(std::move(client)), port_(port) {}
-    ~AlsaInput() override {
-        client_->removeRoute(port_);
-        client_->withSeq([&](snd_seq_t* seq) { return snd_seq_delete_simple_port(seq, port_); });
-        qCDebug(zuxAlsa) << "closed input port" << port_;
-    }
-
-private:
-    std::shared_ptr<AlsaClient> client_;
-    const int port_;
-};
-
-// Sends to one destination, subscribed. A user-space receiver has no flow
-// control: when its queue is full the kernel refuses the event (EAGAIN) and
-// empties that queue at its next read, so the bytes are gone. Such a send
-// fails; it is never retried as if nothing had happened. The engine paces
-// every ALSA output to the wire, which such receivers keep up with.
-class AlsaOutput final : public OutputPort {
-public:
-    AlsaOutput(std::shared_ptr<AlsaClient> client, int port, int destClient, int destPort)
-        : client_(std::move(client)), port_(port), destClient_(destClient), destPort_(destPort) {
-        snd_midi_event_new(16, &encoder_);
-    }
-    ~AlsaOutput() override {
-        client_->withSeq([&](snd_seq_t* seq) {
-            snd_seq_drop_output(seq);
-            return snd_seq_delete_simple_port(seq, port_);
-        });
-        if (encoder_) snd_midi_event_free(encoder_);
-        qCDebug(zuxAlsa) << "closed output port" << port_;
-    }
-
-    bool valid() const { return encoder_ != nullptr; }
-
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        if (!subscribed()) return false;
-        auto raw = [this](const std::uint8_t* bytes, std::size_t n) {
-            snd_seq_event_t ev;
-            snd_seq_ev_clear(&ev);
-            snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(n), const_cast<std::uint8_t*>(bytes));
-            return send(ev);
-        };
-        auto encode = [this](std::uint8_t b) {
-            snd_seq_event_t ev;
-            snd_seq_ev_clear(&ev);
-            const int done = snd_midi_event_encode_byte(encoder_, b, &ev);
-            return done == 0 || (done > 0 && send(ev));
-        };
-        for (std::size_t i = 0; i < size; ++i)
-            if (!router_.put(data[i], raw, encode)) return false;
-        // What is here of a SysEx goes out now; the next write continues it.
-        // Should the subscription have gone meanwhile, the bytes went nowhere.
-        return router_.flush(raw) && subscribed();
-    }
-
-    bool finish() override { return subscribed(); }
-
-    void discard() override {
-        router_.reset();
-        snd_midi_event_reset_encode(encoder_);
-        client_->withSeq([](snd_seq_t* seq) { return snd_seq_drop_output(seq); });
-    }
-
-    void cancel() override {}  // nothing here waits
-
-private:
-    // Our subscription to the destination is there: it goes with the port
-    // (unplugged, its program ended) and when a patchbay removes it.
-    bool subscribed() {
-        const bool there = client_->withSeq([&](snd_seq_t* seq) {
-            snd_seq_port_subscribe_t* sub = nullptr;
-            snd_seq_port_subscribe_alloca(&sub);
-            const snd_seq_addr_t sender{static_cast<unsigned char>(client_->id()), static_cast<unsigned char>(port_)};
-            const snd_seq_addr_t dest{static_cast<unsigned char>(destClient_), static_cast<unsigned char>(destPort_)};
-            snd_seq_port_subscribe_set_sender(sub, &sender);
-            snd_seq_port_subscribe_set_dest(sub, &dest);
-            return snd_seq_get_port_subscription(seq, sub) == 0;
-        });
-        if (!there && !goneLogged_) {
-            goneLogged_ = true;
-            qCDebug(zuxAlsa).nospace() << "output to " << destClient_ << ":" << destPort_
-                                       << ": the port or our connection to it is gone";
-        }
-        return there;
-    }
-
-    // Queues one event and hands it to the kernel before returning.
-    bool send(snd_seq_event_t& ev) {
-        return client_->withSeq([&](snd_seq_t* seq) {
-            snd_seq_ev_set_source(&ev, port_);
-            snd_seq_ev_set_subs(&ev);
-            snd_seq_ev_set_direct(&ev);
-            int r = snd_seq_event_output(seq, &ev);
-            if (r >= 0) r = snd_seq_drain_output(seq);
-            if (r == 0) return true;
-            // EAGAIN: the receiver's queue is full and it has lost bytes.
-            qCDebug(zuxAlsa).nospace() << "output to " << destClient_ << ":" << destPort_ << " failed: "
-                                       << (r > 0 ? "not all sent" : snd_strerror(r));
-            snd_seq_drop_output(seq);
-            return false;
-        });
-    }
-
-    std::shared_ptr<AlsaClient> client_;
-    const int port_;
-    const int destClient_, destPort_;
-    snd_midi_event_t* encoder_ = nullptr;
-    AlsaByteRouter router_;
-    bool goneLogged_ = false;
-};
 
 }  // namespace
 
@@ -318,7 +194,6 @@ std::vector<PortInfo> AlsaClient::list(Direction direction) {
                 const std::string clientName = snd_seq_client_info_get_name(client);
                 const std::string portName = snd_seq_port_info_get_name(port);
                 PortInfo info;
-                info.address = address(id, number);
                 info.seq = {id, number, clientName, portName, snd_seq_client_info_get_card(client)};
                 info.id = identityOf(id, number, clientName, portName);
                 // A hardware port's name says which device it is; a program's
@@ -347,13 +222,11 @@ MMRESULT AlsaClient::openInput(const PortInfo& port, InputSink& sink, std::uniqu
         return MMSYSERR_NOERROR;
     });
     if (result != MMSYSERR_NOERROR) return result;
-    auto input = std::make_unique<AlsaInput>(shared_from_this(), ours);
+    auto input = makeAlsaInput(shared_from_this(), ours);
     // Routed before the subscription exists, so no event finds no route.
     addRoute(ours, client, number, sink);
-    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_from(seq, ours, client, number); }); err < 0) {
-        reason = errorText(err);
-        return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
-    }
+    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_from(seq, ours, client, number); }); err < 0)
+        return connectFailed(err, reason);
     qCDebug(zuxAlsa) << "input port" << ours << "connected from" << port.id.c_str();
     // The kernel opens the rawmidi input for the first subscriber: its count
     // is there from now on.
@@ -370,12 +243,10 @@ MMRESULT AlsaClient::openOutput(const PortInfo& port, std::unique_ptr<OutputPort
         return ours < 0 ? MMSYSERR_NOMEM : MMSYSERR_NOERROR;
     });
     if (result != MMSYSERR_NOERROR) return result;
-    auto output = std::make_unique<AlsaOutput>(shared_from_this(), ours, client, number);
-    if (!output->valid()) return MMSYSERR_NOMEM;
-    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_to(seq, ours, client, number); }); err < 0) {
-        reason = errorText(err);
-        return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
-    }
+    auto output = makeAlsaOutput(shared_from_this(), ours, client, number);
+    if (!output) return MMSYSERR_NOMEM;
+    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_to(seq, ours, client, number); }); err < 0)
+        return connectFailed(err, reason);
     qCDebug(zuxAlsa) << "output port" << ours << "connected to" << port.id.c_str();
     opened = std::move(output);
     return MMSYSERR_NOERROR;

@@ -37,7 +37,7 @@ fi
 
 # A small dump: one SysEx, F0 7D 10 7E, 996 data bytes, F7.
 { printf '\360\175\020\176'; head -c 996 /dev/zero | tr '\000' '\125'; printf '\367'; } >"$demo/demo.syx"
-build/zuxsim --name "ZUX sequencer" --send "$demo/demo.syx" --send-on-connect --pace wire \
+build/zuxsim --name "ZUX sequencer" --send "$demo/demo.syx" --send-on-connect --connect-delay 1000 --pace wire \
   --receive-to "$demo/received.syx" </dev/null 2>"$demo/zuxsim.log" &
 sim_pid=$!
 echo "No MIDI system found: a simulated ZUX sequencer is running on a private JACK server." >&2

@@ -102,6 +102,7 @@ int run(Ports& ports, const std::vector<std::uint8_t>& dump, const Options& o) {
                 return 1;
             case Event::Connected:
                 if (!o.sendOnConnect) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.connectDelayMs));
                 [[fallthrough]];
             case Event::Send:
                 if (sendDump(ports, dump, o))

@@ -20,6 +20,9 @@ NAME:in (it receives one).
   --name NAME          client name (default: zuxsim)
   --send FILE          the dump to send: raw bytes, one or several SysEx
   --send-on-connect    send the dump whenever a port connects to NAME:out
+  --connect-delay MS   with --send-on-connect: first wait MS milliseconds, as
+                       a musician who starts the dump once the program says
+                       it waits (a program drops what comes before that)
   --chunk N            largest MIDI event sent, in bytes (default 256)
   --pace BYTES         send at most BYTES bytes a second, as hardware does
                        ("wire": the MIDI wire's 3,125); default: as fast as
@@ -63,8 +66,9 @@ bool number(const char* text, long lo, long hi, long& out) {
 }  // namespace
 
 bool parse(int argc, char** argv, Options& o) {
-    static const std::set<std::string> kWithValue = {"--name",       "--send",        "--chunk",     "--pace",
-                                                      "--receive-to", "--slow-reader", "--input-pool"};
+    static const std::set<std::string> kWithValue = {"--name",          "--send",       "--connect-delay",
+                                                      "--chunk",         "--pace",       "--receive-to",
+                                                      "--slow-reader",   "--input-pool"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = nullptr;
@@ -87,6 +91,12 @@ bool parse(int argc, char** argv, Options& o) {
             o.sendFile = v;
         } else if (a == "--send-on-connect") {
             o.sendOnConnect = true;
+        } else if (a == "--connect-delay") {
+            if (!number(v, 0, 60000, n)) {
+                std::fprintf(stderr, "zuxsim: --connect-delay takes 0 to 60000 milliseconds\n");
+                return false;
+            }
+            o.connectDelayMs = static_cast<int>(n);
         } else if (a == "--chunk") {
             if (!number(v, 1, 4096, n)) {
                 std::fprintf(stderr, "zuxsim: --chunk takes 1 to 4096\n");

@@ -11,6 +11,7 @@ struct Options {
     bool alsa = false;  // an ALSA sequencer client instead of a JACK one
     std::string sendFile;
     bool sendOnConnect = false;
+    int connectDelayMs = 0;  // before a send on connect
     std::size_t chunk = 256;
     double pace = 0;  // bytes a second; 0: as fast as the MIDI system takes
     std::string receiveTo;

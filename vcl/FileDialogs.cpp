@@ -1,6 +1,12 @@
 #include "vcl/FileDialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QHash>
+#include <QIcon>
+#include <QIdentityProxyModel>
+#include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 
 namespace vcl {
@@ -20,9 +26,48 @@ QStringList nameFilters(const QString& filter) {
     return out;
 }
 
+// Qt's file list hands its header a new blank image each time the header is
+// drawn or measured. Qt keeps each drawing of it in its pixmap cache under
+// that image's identity, never to be found again, so every dialog left some
+// behind. Here each header picture is made once for the whole program (the
+// store goes with the application, before Qt's own pixmaps) and handed out
+// again.
+class HeaderPictures : public QObject {
+public:
+    using QObject::QObject;
+    QHash<int, QIcon> pictures;
+};
+
+QHash<int, QIcon>& headerPictures() {
+    static QPointer<HeaderPictures> store;
+    if (!store) store = new HeaderPictures(QCoreApplication::instance());
+    return store->pictures;
+}
+
+class SteadyHeaderPictures : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        const QVariant value = QIdentityProxyModel::headerData(section, orientation, role);
+        if (role != Qt::DecorationRole || !value.isValid()) return value;
+        QHash<int, QIcon>& pictures = headerPictures();
+        const int key = orientation == Qt::Horizontal ? section : -1 - section;
+        auto it = pictures.constFind(key);
+        if (it == pictures.constEnd()) {
+            // An icon, a pixmap or an image, as a header takes them.
+            QIcon picture = qvariant_cast<QIcon>(value);
+            if (picture.isNull()) picture = QIcon(qvariant_cast<QPixmap>(value));
+            it = pictures.insert(key, picture);
+        }
+        return *it;
+    }
+};
+
 bool run(TFileDialog& d, QWidget* owner, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new SteadyHeaderPictures(&dialog));
     dialog.setAcceptMode(mode);
     // Both dialogs take a typed name whether or not the file exists.
     dialog.setFileMode(QFileDialog::AnyFile);

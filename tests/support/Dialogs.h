@@ -85,20 +85,21 @@ inline void answerMessageBox(BoxSeen& seen, std::function<void()> whileOpen = {}
         isMessageBox);
 }
 
-// Types `name` into the next file dialog's name box and presses its accept
-// button, as a user would (so the dialog's own checks run). Waits up to
-// `timeoutMs` for the dialog to open.
+// Types `name` into an open file dialog's name box and presses its accept
+// button, as a user would (so the dialog's own checks run).
+inline void typeInto(QWidget* fileDialog, const QString& name) {
+    auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setText(name);
+    auto* buttons = fileDialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* accept = buttons->button(QDialogButtonBox::Save);
+    if (!accept) accept = buttons->button(QDialogButtonBox::Open);
+    accept->click();
+}
+
+// Types `name` into the next file dialog. Waits up to `timeoutMs` for the
+// dialog to open.
 inline void typeIntoFileDialog(const QString& name, int timeoutMs = 10000) {
-    whenModal(
-        [name](QWidget* w) {
-            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            edit->setText(name);
-            auto* buttons = w->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-            QPushButton* accept = buttons->button(QDialogButtonBox::Save);
-            if (!accept) accept = buttons->button(QDialogButtonBox::Open);
-            accept->click();
-        },
-        isFileDialog, timeoutMs);
+    whenModal([name](QWidget* w) { typeInto(w, name); }, isFileDialog, timeoutMs);
 }
 
 // Cancels the next file dialog.

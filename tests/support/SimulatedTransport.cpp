@@ -52,6 +52,14 @@ bool indexOf(const Ends& ends, Direction direction, const std::string& id, std::
     return false;
 }
 
+// What opening `port` gives as its test set it up: MMSYSERR_NOERROR when
+// it opens, else the failure (and the system's words for it), or a throw.
+MMRESULT openOutcome(const SimulatedTransport::Port& port, std::string& reason) {
+    if (port.openThrows) throw std::runtime_error("the simulated port failed to open");
+    if (port.openResult != MMSYSERR_NOERROR) reason = port.openReason;
+    return port.openResult;
+}
+
 // Calls `call` with the sink of input `index`; false when that input is not open.
 template <class Call>
 bool callSink(State& state, std::size_t index, Call&& call) {
@@ -269,11 +277,7 @@ MMRESULT SimulatedTransport::openInput(const PortInfo& port, InputSink& sink,
     std::size_t index = 0;
     if (!indexOf(state_->ins, Direction::Input, port.id, index)) return MIDIERR_PORTGONE;
     State::In& in = state_->ins[index];
-    if (in.port.openThrows) throw std::runtime_error("the simulated port failed to open");
-    if (in.port.openResult != MMSYSERR_NOERROR) {
-        reason = in.port.openReason;
-        return in.port.openResult;
-    }
+    if (const MMRESULT outcome = openOutcome(in.port, reason); outcome != MMSYSERR_NOERROR) return outcome;
     if (in.sink) return MMSYSERR_ALLOCATED;
     in.sink = &sink;
     opened = std::make_unique<SimulatedInput>(state_, index);
@@ -286,11 +290,7 @@ MMRESULT SimulatedTransport::openOutput(const PortInfo& port, std::unique_ptr<Ou
     std::size_t index = 0;
     if (!indexOf(state_->outs, Direction::Output, port.id, index)) return MIDIERR_PORTGONE;
     State::Out& out = state_->outs[index];
-    if (out.port.openThrows) throw std::runtime_error("the simulated port failed to open");
-    if (out.port.openResult != MMSYSERR_NOERROR) {
-        reason = out.port.openReason;
-        return out.port.openResult;
-    }
+    if (const MMRESULT outcome = openOutcome(out.port, reason); outcome != MMSYSERR_NOERROR) return outcome;
     if (out.open) return MMSYSERR_ALLOCATED;
     out.open = true;
     opened = std::make_unique<SimulatedOutput>(state_, index);

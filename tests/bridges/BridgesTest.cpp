@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <csignal>
@@ -16,11 +15,11 @@
 
 #include <unistd.h>
 
+#include "alsa/AlsaProgram.h"
 #include "alsa/RawMidi.h"
 #include "app/SystemTransports.h"
 #include "app/Unit1.h"
 #include "midi/Transport.h"
-#include "support/AppFixture.h"
 #include "support/Bytes.h"
 #include "support/Dialogs.h"
 #include "support/Guest.h"
@@ -36,21 +35,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
-class BridgeDesk : public AppFixture {
+class BridgeDesk : public AlsaProgram {
 protected:
     // Each test opens the window once its bridge runs.
-    void SetUp() override {
-        ASSERT_EQ(access("/dev/snd/seq", R_OK | W_OK), 0)
-            << "no sequencer: these tests run in the guest (tools/alsa-vm/run-in-vm.sh ctest -L bridges)";
-        ASSERT_TRUE(dir_.isValid());
-    }
     void TearDown() override {
-        closeWindow();
-        midi::closeSystemTransports();
+        AlsaProgram::TearDown();
         if (HasFailure() && server_) std::fprintf(stderr, "---- jackd\n%s", server_->log().c_str());
     }
-    void beforeWindow() override { midi::installSystemTransports(); }
 
     // Waits until JACK shows `count` MIDI ports whose names hold `part`.
     ::testing::AssertionResult waitForJackPorts(const std::string& part, std::size_t count) {
@@ -76,9 +67,6 @@ protected:
         openWindow();
     }
 
-    std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-
-    QTemporaryDir dir_;
     PrivateSessionBus bus_;             // for jackd's ALSA backend, which reserves its card there
     std::optional<JackServer> server_;  // stopped before the bus
 };

@@ -1,5 +1,5 @@
-// TRANSMIT: read a dump file whole and send it to the chosen output port as
-// one long message.
+// TRANSMIT: read a dump file whole, check that it is a whole SysEx dump, and
+// send it to the chosen output port as one long message.
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +15,7 @@
 #include "midi/TransferState.h"
 #include "transmit/ReadDumpFile.h"
 #include "transmit/SendLongMessage.h"
+#include "transmit/WholeSysEx.h"
 #include "vcl/FileDialogs.h"
 #include "vcl/Memo.h"
 
@@ -23,6 +24,21 @@ namespace {
 void ReleaseDataBuf() {
     ReleaseBlock(DataBuf);
     DataBuf = nullptr;
+}
+
+// Why the file read into DataBuf must not be sent, as its status line; empty
+// when it may be. A file larger than the block would go out cut, and one that
+// is not whole SysEx would put notes, resets or half a message into the
+// instrument: neither is sent.
+QString Refusal(FileRead read) {
+    switch (read) {
+    case FileRead::Ok:
+        return IsWholeSysEx(DataBuf, DataLen.load()) ? QString() : QStringLiteral("TRANSMIT:not a SysEx dump");
+    case FileRead::Failed: return QStringLiteral("TRANSMIT:failed to read the data");
+    case FileRead::CloseFailed: return QStringLiteral("TRANSMIT:failed to close the file");
+    case FileRead::TooLarge: return QStringLiteral("TRANSMIT:the file is larger than %1byte").arg(DataBlockSize);
+    }
+    return QStringLiteral("TRANSMIT:failed to read the data");
 }
 
 }  // namespace
@@ -60,11 +76,10 @@ void TForm1::Button1Click(QObject*) {
     } else {
         std::fclose(file);
     }
-    if (read != FileRead::Ok) {
+    if (const QString refused = Refusal(read); !refused.isEmpty()) {
+        qCDebug(zuxTransmit) << "not sent:" << fileName << "read" << DataLen.load() << "bytes;" << refused;
         ReleaseDataBuf();
-        vcl::MemoLinesAdd(Memo1, read == FileRead::CloseFailed
-                                     ? QStringLiteral("TRANSMIT:failed to close the file")
-                                     : QStringLiteral("TRANSMIT:failed to read the data"));
+        vcl::MemoLinesAdd(Memo1, refused);
         return end();
     }
 

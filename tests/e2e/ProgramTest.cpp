@@ -81,22 +81,51 @@ TEST_F(ProgramE2E, ReceivedDumpIsSavedByteForByte) {
     }
 }
 
-TEST_F(ProgramE2E, TransmittedFileArrivesByteForByte) {
+// Whole dumps arrive byte for byte; a file that is larger than the block or
+// not whole SysEx is refused with its line, and the port gets nothing of it:
+// the simulator receives exactly the dumps sent, in order.
+TEST_F(ProgramE2E, TransmitSendsWholeDumpsByteForByteAndRefusesTheRest) {
     const std::string received = dir() + "/received.syx";
     startProgram({"--receive-to", received});
     ASSERT_FALSE(HasFatalFailure());
     choose(form->ComboBox1, "zuxsim:in");
     ASSERT_FALSE(HasFatalFailure());
-    const auto dump = sysex(65536, 7);
-    const std::string file = dir() + "/restore.ZUX";
-    ASSERT_TRUE(zuxtest::writeFile(file, dump));
 
-    zuxtest::typeIntoFileDialog(QString::fromStdString(file));
-    click(form->Button1);  // returns once the transmission has ended
+    const Bytes picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R'};
+    struct Case {
+        const char* what;
+        Bytes file;
+        QString line;  // the last line; a refused file gets no "executing"
+    } cases[] = {
+        {"one 64 KiB message", sysex(65536, 7), "TRANSMIT:completed(65536byte)"},
+        {"two messages of 100,000 bytes in all", join(sysex(60000, 8, 0x01), sysex(40000, 9)),
+         "TRANSMIT:the file is larger than 65536byte"},
+        {"a picture", picture, "TRANSMIT:not a SysEx dump"},
+        {"a note on and a note off", {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}, "TRANSMIT:not a SysEx dump"},
+        {"three messages", join(join(sysex(20000, 10, 0x01), sysex(20000, 11, 0x02)), sysex(25536, 12)),
+         "TRANSMIT:completed(65536byte)"},
+    };
+    const std::string file = dir() + "/restore.syx";
+    Bytes sent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(zuxtest::writeFile(file, c.file));
+        const bool refused = !c.line.startsWith("TRANSMIT:completed");
+        click(form->Button3);  // Log Clear
+        zuxtest::typeIntoFileDialog(QString::fromStdString(file));
+        click(form->Button1);  // returns once the transmission has ended
 
-    EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:executing", "TRANSMIT:completed(65536byte)"}));
-    EXPECT_TRUE(waitFor([&] { return readFile(received).size() >= dump.size(); }));
-    EXPECT_EQ(readFile(received), dump);
+        const QStringList lines = refused ? QStringList{"TRANSMIT:start", c.line}
+                                          : QStringList{"TRANSMIT:start", "TRANSMIT:executing", c.line};
+        EXPECT_EQ(log(), lines);
+        EXPECT_EQ(DataBuf, nullptr);
+        if (refused) continue;
+        // The simulator's count is the barrier: what a refused file before
+        // this one had sent would show up in front of it.
+        sent = join(sent, c.file);
+        EXPECT_TRUE(waitFor([&] { return readFile(received).size() >= sent.size(); }));
+        EXPECT_EQ(readFile(received), sent);
+    }
 }
 
 // Clients that come and go after the lists were made: TRANSMIT still goes

@@ -9,14 +9,15 @@
 #include "support/TestFiles.h"
 #include "gui/FlowFixture.h"
 #include "transmit/ReadDumpFile.h"
+#include "transmit/WholeSysEx.h"
 
 namespace zuxtest {
 namespace {
 
-QByteArray pattern(int size) {
-    QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 7) % 256);
-    return b;
+// One SysEx of `size` bytes, as a file holds it.
+QByteArray dumpOf(int size) {
+    const Bytes bytes = sysex(size);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), size);
 }
 
 // Descriptors open on files in `folder`: the program's other descriptors
@@ -69,15 +70,14 @@ std::vector<Outcome> outcomes() {
         {.name = "PortNeverFinishes", .content = kDump, .lines = failed, .inChosen = false, .stalled = true},
         {.name = "ReceiverCannotTakeTheBytes", .content = kDump, .lines = failed, .refusing = true},
         // Four writes of 800 ms: far behind the wire, but never stuck.
-        {.name = "SlowerThanTheWire", .content = pattern(1000), .lines = {"TRANSMIT:executing", done.arg(1000)},
-         .sent = pattern(1000), .writeMs = 800},
+        {.name = "SlowerThanTheWire", .content = dumpOf(1000), .lines = {"TRANSMIT:executing", done.arg(1000)},
+         .sent = dumpOf(1000), .writeMs = 800},
         {.name = "Sent", .content = kDump, .lines = {"TRANSMIT:executing", done.arg(9)}, .sent = kDump},
-        {.name = "TextFile", .content = text, .lines = {"TRANSMIT:executing", done.arg(text.size())},
-         .sent = text, .inChosen = false},
-        {.name = "FullBlock", .content = pattern(65536), .lines = {"TRANSMIT:executing", done.arg(65536)},
-         .sent = pattern(65536)},
-        {.name = "LongerThanABlock", .content = pattern(65537), .lines = {"TRANSMIT:executing", done.arg(65536)},
-         .sent = pattern(65536), .inChosen = false},
+        {.name = "TextFile", .content = text, .lines = {"TRANSMIT:not a SysEx dump"}, .inChosen = false},
+        {.name = "FullBlock", .content = dumpOf(65536), .lines = {"TRANSMIT:executing", done.arg(65536)},
+         .sent = dumpOf(65536)},
+        {.name = "LongerThanABlock", .content = dumpOf(65537),
+         .lines = {"TRANSMIT:the file is larger than 65536byte"}, .inChosen = false},
     };
 }
 
@@ -112,7 +112,13 @@ TEST(ReadDumpFileTest, TellsAReadErrorFromTheEnd) {
     };
     const Case cases[] = {
         {.name = "whole file", .file = {.good = 10}, .result = FileRead::Ok, .length = 10},
-        {.name = "longer than the block", .file = {.good = 70000}, .result = FileRead::Ok, .length = 65536},
+        {.name = "exactly the block", .file = {.good = 65536}, .result = FileRead::Ok, .length = 65536},
+        {.name = "one byte more than the block", .file = {.good = 65537}, .result = FileRead::TooLarge,
+         .length = 65536},
+        {.name = "far larger than the block", .file = {.good = 100000}, .result = FileRead::TooLarge,
+         .length = 65536},
+        {.name = "error on the byte after the block", .file = {.good = 65536, .failAfter = true},
+         .result = FileRead::Failed, .length = 65536},
         {.name = "empty", .file = {.good = 0}, .result = FileRead::Failed, .length = 0},
         {.name = "error before any byte", .file = {.good = 0, .failAfter = true}, .result = FileRead::Failed,
          .length = 0},
@@ -131,6 +137,38 @@ TEST(ReadDumpFileTest, TellsAReadErrorFromTheEnd) {
         std::uint32_t length = 12345;
         EXPECT_EQ(ReadDumpFile(file, block.data(), DataBlockSize, length), c.result);
         EXPECT_EQ(length, c.length);
+    }
+}
+
+TEST(WholeSysExTest, TakesOnlyWholeMessagesBackToBack) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"one message", {0xF0, 0x7D, 0x10, 0x7E, 0x00, 0x7F, 0xF7}, true},
+        {"the shortest message", {0xF0, 0xF7}, true},
+        {"several messages", join(join(sysex(100, 1, 0x01), sysex(3, 2)), sysex(5000, 3)), true},
+        {"a whole block", sysex(65536), true},
+        {"nothing", {}, false},
+        {"no end", {0xF0, 0x7D, 0x10, 0x7E, 0x00}, false},
+        {"no start", {0x7D, 0x10, 0x7E, 0xF7}, false},
+        {"a byte before the first", {0x00, 0xF0, 0x7D, 0xF7}, false},
+        {"a byte between two", {0xF0, 0x7D, 0xF7, 0x00, 0xF0, 0x7D, 0xF7}, false},
+        {"a byte after the last", {0xF0, 0x7D, 0xF7, 0x7D}, false},
+        {"a second start inside", {0xF0, 0x7D, 0xF0, 0x7D, 0xF7}, false},
+        {"an end with no start", {0xF0, 0x7D, 0xF7, 0xF7}, false},
+        {"a real-time byte inside", {0xF0, 0x7D, 0xF8, 0x10, 0xF7}, false},
+        {"a status byte inside", {0xF0, 0x7D, 0x90, 0x40, 0x7F, 0xF7}, false},
+        {"a note on and off", {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}, false},
+        {"a system reset", {0xFF}, false},
+        {"a picture", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, false},
+        {"a dump cut inside a message", [] { Bytes cut = sysex(65537); cut.pop_back(); return cut; }(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsWholeSysEx(c.bytes.data(), c.bytes.size()), c.whole);
     }
 }
 

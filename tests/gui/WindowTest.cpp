@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
@@ -205,12 +204,14 @@ TEST_F(WindowTest, LogClearEmptiesTheLogAndNextLineIsFirst) {
     EXPECT_EQ(Form1->Memo1->blockCount(), 1);
 }
 
-// Right click on a free part of the window, "About", and the real box.
+// Right click on a free part of the window, "About", and the real box. Both
+// clicks enter Qt where the platform's input does, at the windows: from Qt
+// 6.8 on a menu takes a click only where the pointer moved since it opened,
+// which Qt learns from that input alone.
 TEST_F(WindowTest, AboutBoxFromTheContextMenu) {
     const QPoint free(350, 10);
     ASSERT_EQ(Form1->childAt(free), nullptr);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, free, Form1->mapToGlobal(free));
-    QApplication::sendEvent(Form1, &click);
+    QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {}, free);
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->PopupMenu1->isVisible(); }, 10000));
     ASSERT_EQ(Form1->PopupMenu1->actions().size(), 1);
     EXPECT_EQ(Form1->PopupMenu1->actions()[0], Form1->About1);
@@ -229,7 +230,7 @@ TEST_F(WindowTest, AboutBoxFromTheContextMenu) {
         (void)QTest::qWaitFor([&] { return ticks >= start + 2; }, 10000);
         ticksWhileOpen = ticks - start;
     });
-    QTest::mouseClick(Form1->PopupMenu1, Qt::LeftButton, {},
+    QTest::mouseClick(Form1->PopupMenu1->windowHandle(), Qt::LeftButton, {},
                       Form1->PopupMenu1->actionGeometry(Form1->About1).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.shown; }, 10000));
 

@@ -35,10 +35,12 @@ TEST_F(WindowOnWayland, IsShownWithItsListsAndDesktopId) {
     EXPECT_EQ(entryTexts(form->ComboBox1), QStringList({"ZUX sequencer:in", "MIDI Mapper"}));
 }
 
-// The right click enters Qt where the platform's input does, at the window,
-// since a headless Weston sends no input of its own. The menu and the box are
-// surfaces of their own, which Weston must show; with no click from Weston to
-// tie it to, Qt shows the menu as a window rather than as a popup.
+// The clicks enter Qt where the platform's input does, at the windows, since
+// a headless Weston sends no input of its own (and from Qt 6.8 on a menu
+// takes a click only where the pointer moved since it opened, which Qt learns
+// from that input alone). The menu and the box are surfaces of their own,
+// which Weston must show; with no click from Weston to tie it to, Qt shows
+// the menu as a window rather than as a popup.
 TEST_F(WindowOnWayland, AboutBoxFromTheContextMenu) {
     const QPoint free(350, 10);
     ASSERT_EQ(form->childAt(free), nullptr);
@@ -55,7 +57,7 @@ TEST_F(WindowOnWayland, AboutBoxFromTheContextMenu) {
             QTest::mouseClick(static_cast<QMessageBox*>(w)->buttons().value(0), Qt::LeftButton);
         },
         zuxtest::isMessageBox);
-    QTest::mouseClick(form->PopupMenu1, Qt::LeftButton, {},
+    QTest::mouseClick(form->PopupMenu1->windowHandle(), Qt::LeftButton, {},
                       form->PopupMenu1->actionGeometry(form->About1).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.shown; }, 10000));
     EXPECT_TRUE(boxExposed);

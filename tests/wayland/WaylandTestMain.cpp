@@ -13,6 +13,15 @@
 
 #include "wayland/Weston.h"
 
+// Under AddressSanitizer: Qt's Wayland plugin starts Mesa's EGL, whose
+// software driver keeps a block from its start-up in a static of its own and
+// is unloaded again at exit, so the block shows as leaked. Mesa and
+// libwayland have no frame pointers: the fast unwinder stops in them, and
+// the stack of such a leak names no library once the driver is gone. The
+// full unwinder reaches libEGL_mesa, which tools/lsan.supp names. (The
+// variable ASAN_OPTIONS still overrides this, flag by flag.)
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
 
 // Qt 6.4's Wayland plugin can hang while the application is destroyed: one of

@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DICON_SIZES=16,24,... -DAPPSTREAMCLI=... -P InstallTest.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DAPP_ID=... -DCOMPONENT_ID=... -DICON_SIZES=16,24,... -DAPPSTREAMCLI=... -P InstallTest.cmake
 # Installs the build into an empty PREFIX and checks that exactly the
 # program's files land there, where a desktop looks for them.
 file(REMOVE_RECURSE ${PREFIX})
@@ -11,7 +11,7 @@ endif()
 set(expected
   bin/zuxfiler
   share/applications/${APP_ID}.desktop
-  share/metainfo/${APP_ID}.metainfo.xml
+  share/metainfo/${COMPONENT_ID}.metainfo.xml
   share/man/man1/zuxfiler.1
   share/icons/hicolor/scalable/apps/zuxfiler.svg)
 string(REPLACE "," ";" ICON_SIZES "${ICON_SIZES}")
@@ -35,9 +35,10 @@ endif()
 if(NOT APPSTREAMCLI OR APPSTREAMCLI MATCHES "-NOTFOUND$")
   message(FATAL_ERROR "appstreamcli is missing; tools/install-deps.sh test installs it")
 endif()
-execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net --strict ${PREFIX}
+execute_process(COMMAND ${APPSTREAMCLI} validate-tree --no-net --strict --pedantic ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0)
+string(REGEX REPLACE "[^\n]*Validation was successful[.]\n?" "" findings "${out}")
+if(NOT status EQUAL 0 OR NOT findings STREQUAL "")
   message(FATAL_ERROR "appstreamcli validate-tree:\n${out}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

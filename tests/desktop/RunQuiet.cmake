@@ -1,6 +1,6 @@
-# cmake [-DQUIET_EXIT_ONLY=ON] -P RunQuiet.cmake -- program args...
+# cmake [-DALLOWED_OUTPUT=regex] -P RunQuiet.cmake -- program args...
 # Runs the program and fails when it fails, and also when it prints anything
-# (validators that warn but exit 0), unless QUIET_EXIT_ONLY is set.
+# (validators that warn but exit 0) but lines that ALLOWED_OUTPUT matches.
 set(command "")
 set(seen_dashes FALSE)
 math(EXPR last "${CMAKE_ARGC} - 1")
@@ -20,6 +20,10 @@ execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ER
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "exit status ${status}:\n${out}")
 endif()
-if(NOT QUIET_EXIT_ONLY AND NOT out STREQUAL "")
+set(rest "${out}")
+if(ALLOWED_OUTPUT)
+  string(REGEX REPLACE "[^\n]*${ALLOWED_OUTPUT}\n?" "" rest "${out}")
+endif()
+if(NOT rest STREQUAL "")
   message(FATAL_ERROR "printed:\n${out}")
 endif()

@@ -14,8 +14,8 @@ run=(jackd2 qt6-wayland)
 # With `build`, what dpkg-buildpackage checks: debian/control's build
 # dependencies and build-essential.
 deb=(build-essential debhelper)
-test=(jackd2 googletest libgtest-dev clang libclang-rt-14-dev xauth xvfb dbus-daemon
-      desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils
+test=(jackd2 googletest libgtest-dev clang libclang-rt-dev xauth xvfb dbus-daemon
+      desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils zstd
       pipewire wireplumber pipewire-jack a2jmidid qt6-wayland weston "${deb[@]}" lintian)
 deb_check=(debootstrap)
 

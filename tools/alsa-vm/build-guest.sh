@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Makes the test guest's kernel and initramfs in the folder given (run-in-vm.sh
 # calls it with build-alsavm/ when they are missing or older than this script
-# or guest-init):
+# or guest-init), from the Debian release this machine runs:
 #   linux-image-*.deb  Debian's own kernel package, downloaded once and only
 #                      unpacked, never installed
 #   vmlinux            its kernel, uncompressed: qemu starts an ELF kernel
 #                      straight at its PVH entry, with no boot loader and no
 #                      decompression, which saves seconds under TCG
-#   initramfs.img      busybox, guest-init as /init and the modules below
-# Needs apt-get, dpkg-deb, depmod and modprobe (kmod), xz, gzip, busybox-static.
+#   initramfs.img      busybox, guest-init as /init and the modules below,
+#                      uncompressed for busybox's insmod
+# Debian 12 and 13 differ: 13 keeps the modules under usr/lib/modules, xz-packs
+# each one, and packs the kernel with zstd instead of xz.
+# Needs apt-get, dpkg-deb, depmod and modprobe (kmod), xz, zstd, gzip,
+# busybox-static.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=${1:?usage: $0 OUTPUT_DIR}
@@ -67,16 +71,29 @@ deb=$(ls linux-image-*.deb | head -n 1)
 work=$(mktemp -d "$PWD/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/pkg"
-kver=$(basename "$(ls -d "$work"/pkg/lib/modules/*/ | head -n 1)")
+# kmod's tools look under BASE/lib/modules: BASE is usr/ of a merged-/usr package.
+base=$work/pkg
+[ -d "$base/lib/modules" ] || base=$work/pkg/usr
+kver=$(basename "$(ls -d "$base"/lib/modules/*/ | head -n 1)")
 # The package ships no modules.dep; modprobe below needs one.
-depmod -b "$work/pkg" "$kver"
+depmod -b "$base" "$kver"
 
-# Debian's vmlinuz holds the kernel as one xz stream after the set-up code.
+# A bzImage tells where its packed kernel lies: payload_offset and
+# payload_length in the set-up header, counted from the protected-mode code
+# after the set-up sectors. The payload's last 4 bytes are the unpacked size.
 vmlinuz=$work/pkg/boot/vmlinuz-$kver
-offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$vmlinuz" | head -n 1 | cut -d: -f1)
-[ -n "$offset" ] || { echo "build-guest: no xz stream in $vmlinuz" >&2; exit 1; }
-tail -c +"$((offset + 1))" "$vmlinuz" > "$work/vmlinux.xz"
-xz -dc --single-stream "$work/vmlinux.xz" > "$work/vmlinux"
+le32() { od -An -tu4 -j "$1" -N 4 "$vmlinuz" | tr -d ' '; }
+setup_sects=$(od -An -tu1 -j $((0x1f1)) -N 1 "$vmlinuz" | tr -d ' ')
+[ "$setup_sects" != 0 ] || setup_sects=4
+payload=$(( (setup_sects + 1) * 512 + $(le32 $((0x248))) ))
+length=$(le32 $((0x24c)))
+dd if="$vmlinuz" of="$work/vmlinux.packed" iflag=skip_bytes,count_bytes skip="$payload" \
+  count="$((length - 4))" status=none
+case "$(head -c 4 "$work/vmlinux.packed" | od -An -tx1 | tr -d ' ')" in
+  fd377a58) xz -dc --single-stream "$work/vmlinux.packed" > "$work/vmlinux" ;;
+  28b52ffd) zstd -q -dc "$work/vmlinux.packed" > "$work/vmlinux" ;;
+  *) echo "build-guest: $vmlinuz holds a kernel packed neither with xz nor with zstd" >&2; exit 1 ;;
+esac
 [ "$(head -c 4 "$work/vmlinux" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] ||
   { echo "build-guest: the unpacked kernel is not an ELF file" >&2; exit 1; }
 
@@ -84,17 +101,21 @@ root=$work/root
 mkdir -p "$root/bin" "$root/lib/modules"
 cp /bin/busybox "$root/bin/busybox"
 install -m 755 "$here/guest-init" "$root/init"
-moddir=$work/pkg/lib/modules/$kver/
+moddir=$base/lib/modules/$kver/
 order=$root/lib/modules/load-order
 : > "$order"
 for m in "${modules[@]}"; do
   # Lines "insmod PATH" in dependency order; "builtin NAME" needs nothing.
-  modprobe -d "$work/pkg" -S "$kver" --show-depends "$m" | while read -r verb path _; do
+  modprobe -d "$base" -S "$kver" --show-depends "$m" | while read -r verb path _; do
     [ "$verb" = insmod ] || continue
     rel=${path#"$moddir"}
+    rel=${rel%.xz}
     grep -qxF "$rel" "$order" && continue
     mkdir -p "$root/lib/modules/$(dirname "$rel")"
-    cp "$path" "$root/lib/modules/$rel"
+    case "$path" in
+      *.xz) xz -dc "$path" > "$root/lib/modules/$rel" ;;
+      *) cp "$path" "$root/lib/modules/$rel" ;;
+    esac
     echo "$rel" >> "$order"
   done
 done

@@ -43,8 +43,10 @@ std::string shownAsAlsaShowsIt(const std::string& client, const std::string& por
 
 bool never(const SeqPort&) { return false; }
 
-// a2jmidid: "<client> [<client number>] (capture): <port>", without the
-// number when started with -u; "playback" for a port that takes.
+// a2jmidid: "<client> [<client number>] (capture): <port>", from Debian's
+// 9-3.1 on "<client> [<client number>] (capture): [<port number>] <port>",
+// and without either number when started with -u; "playback" for a port
+// that takes.
 std::optional<BridgePort> a2jmidid(const JackPortView& port, const std::string& name) {
     const std::string word = port.output ? "capture" : "playback";
     const std::string mark = " (" + word + "): ";
@@ -56,11 +58,18 @@ std::optional<BridgePort> a2jmidid(const JackPortView& port, const std::string& 
         int ignored = 0;
         if (readNumber(client, digits, ignored) && digits + 1 == client.size()) client.resize(open);
     }
+    std::string portName = name.substr(at + mark.size());
+    std::size_t n = 0;
+    int ignored = 0;
+    if (readLiteral(portName, n, "[") && readNumber(portName, n, ignored) && readLiteral(portName, n, "] "))
+        portName.erase(0, n);
     BridgePort bridge;
-    bridge.shownName = shownAsAlsaShowsIt(client, name.substr(at + mark.size()), port.physical);
+    bridge.shownName = shownAsAlsaShowsIt(client, portName, port.physical);
     bridge.standsFor = [name, word](const SeqPort& seq) {
         auto clean = [](const std::string& text) { return cleaned(text, "/_:()-[]", ' '); };
-        return name == clean(seq.clientName + " [" + std::to_string(seq.client) + "] (" + word + "): " + seq.portName) ||
+        const std::string numbered = seq.clientName + " [" + std::to_string(seq.client) + "] (" + word + "): ";
+        return name == clean(numbered + seq.portName) ||
+               name == clean(numbered + "[" + std::to_string(seq.port) + "] " + seq.portName) ||
                name == clean(seq.clientName + " (" + word + "): " + seq.portName);
     };
     return bridge;

@@ -29,6 +29,16 @@ namespace {
 // closed at once, and no new one is made before.
 std::atomic<int> deadClients{0};
 
+// Clients of PipeWire's libjack whose server died: never closed, as the
+// library cannot close them (see closeWhenDead), and kept with their object,
+// which the library's threads may still call back, for the program's life.
+void keepForever(std::shared_ptr<void> client) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::shared_ptr<void>>;
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(client));
+}
+
 
 std::string statusWords(jack_status_t status) {
     static const std::pair<int, const char*> kWords[] = {
@@ -122,10 +132,11 @@ std::shared_ptr<JackClient> JackClient::connect(const std::string& name, std::st
     }
     std::shared_ptr<JackClient> self(new JackClient);
     self->client_ = handle;
+    self->pipeWire_ = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
     self->closer_ = std::thread([raw = self.get()] { raw->closeWhenDead(); });
     jack_set_process_callback(handle, &JackClient::process, self.get());
     jack_on_info_shutdown(handle, &JackClient::shutdown, self.get());
-    // PipeWire's libjack tells only this one when its daemon goes away.
+    // PipeWire's libjack 0.3 tells only this one when its daemon goes away.
     jack_on_shutdown(handle, &JackClient::shutdownWithoutReason, self.get());
     jack_set_xrun_callback(handle, &JackClient::xrun, self.get());
     jack_set_port_connect_callback(handle, &JackClient::portConnect, self.get());
@@ -154,6 +165,10 @@ JackClient::~JackClient() {
 
 // Closes the client as soon as its server has died. After the server died
 // the library only tears down its own side, which returns at once.
+// PipeWire's libjack (1.4) cannot: closing frees the buffers of a port that
+// is still connected a second time, and the program aborts. Its client is
+// left open instead, and no call reaches the library again; a new client
+// of that library may be opened beside it.
 void JackClient::closeWhenDead() {
     std::unique_lock wait(closerMutex_);
     closerWake_.wait(wait, [&] { return quitting_ || !alive(); });
@@ -161,10 +176,16 @@ void JackClient::closeWhenDead() {
     const std::string why = shutdownReason_;
     wait.unlock();
     std::lock_guard lock(apiMutex_);
-    jack_client_close(client_);
+    if (pipeWire_) {
+        // Null only while the last owner destroys this object.
+        if (auto self = weak_from_this().lock()) keepForever(std::move(self));
+    } else {
+        jack_client_close(client_);
+    }
     client_ = nullptr;
     --deadClients;
-    qCDebug(zuxJack).nospace() << "the JACK server went away (" << why.c_str() << "); our client is closed";
+    qCDebug(zuxJack).nospace() << "the JACK server went away (" << why.c_str() << "); our client is "
+                               << (pipeWire_ ? "left open" : "closed");
 }
 
 std::vector<PortInfo> JackClient::list(Direction direction) {

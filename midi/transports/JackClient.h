@@ -82,9 +82,10 @@ private:
 
     // Every call into libjack but the process callback's is made with
     // apiMutex_ held, and none once client_ is null: a client whose server
-    // died is closed at once (see closeWhenDead).
+    // died is closed, or left, at once (see closeWhenDead).
     std::mutex apiMutex_;
     jack_client_t* client_ = nullptr;
+    bool pipeWire_ = false;  // the library is PipeWire's libjack
     std::atomic<bool> shutdown_{false};
     std::mutex closerMutex_;
     std::string shutdownReason_;  // the server's words, under closerMutex_

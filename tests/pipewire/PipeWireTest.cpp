@@ -10,16 +10,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -45,6 +48,42 @@ using namespace std::chrono_literals;
 namespace {
 
 
+// Tells a JACK port by its full name.
+using PortMatch = std::function<bool(const std::string&)>;
+
+PortMatch named(const std::string& name) {
+    return [name](const std::string& port) { return port == name; };
+}
+
+// The bridge's copy of the sequencer port `port` of `client`, as each
+// PipeWire version names it: "Midi-Bridge:Virtual MIDI Card 1:(capture_0)
+// VirMIDI 0-1" (0.3.65, where a kernel client of a card goes by the card's
+// name), "Midi-Bridge:Virtual Raw MIDI 0-1VirMIDI 0-1 (capture)" (1.4.2).
+PortMatch bridgeCapture(const std::string& client, const std::string& port) {
+    return [client, port](const std::string& name) {
+        return name.starts_with("Midi-Bridge:") && name.find("capture") != std::string::npos &&
+               name.find(client) != std::string::npos && name.find(port) != std::string::npos;
+    };
+}
+
+// The version of PipeWire whose libjack this process uses, from its version
+// string, "... (using PipeWire 1.4.2)"; {0, 0, 0} when it shows none. (The
+// daemon, whose bridge it is, comes from the same release.)
+std::array<int, 3> pipeWireVersion() {
+    std::array<int, 3> version{};
+    if (const char* at = std::strstr(jack_get_version_string(), "PipeWire "))
+        std::sscanf(at, "PipeWire %d.%d.%d", &version[0], &version[1], &version[2]);
+    return version;
+}
+
+// PipeWire 1.4.1 to 1.4.3 turn each sequencer event into UMP with a fresh
+// converter: a SysEx the kernel hands on in events of 256 bytes reaches JACK
+// as its first event only (F0 and 255 bytes), the rest and its F7 are lost.
+bool bridgeKeepsOnlyFirstSysExEvent() {
+    const auto version = pipeWireVersion();
+    return version >= std::array{1, 4, 1} && version <= std::array{1, 4, 3};
+}
+
 // PipeWire as a desktop session runs it: a session bus, the daemon, and the
 // session manager that makes the MIDI bridge. Each runs with private runtime,
 // configuration and state folders under `dir`, and is stopped again.
@@ -62,44 +101,58 @@ public:
         if (pipewire.isEmpty() || wireplumber.isEmpty())
             return ::testing::AssertionFailure() << "pipewire or wireplumber is not installed "
                                                     "(tools/install-deps.sh test installs them)";
-        for (const char* sub : {"run", "config/wireplumber/bluetooth.lua.d", "config/pipewire/pipewire.conf.d", "state"})
+        for (const char* sub : {"run", "state"})
             if (!QDir().mkpath(dir_ + "/" + sub)) return ::testing::AssertionFailure() << "cannot make " << sub;
         QFile::setPermissions(dir_ + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The guest has no logind, without which the Bluetooth monitor ends
-        // the session manager; the bridge needs no Bluetooth.
-        QFile noBluetooth(dir_ + "/config/wireplumber/bluetooth.lua.d/51-no-bluetooth.lua");
-        if (!noBluetooth.open(QIODevice::WriteOnly) || noBluetooth.write("bluez_monitor.enabled = false\n") < 0)
-            return ::testing::AssertionFailure() << "cannot write " << noBluetooth.fileName().toStdString();
-        noBluetooth.close();
-        // The guest's CPU is emulated, and shared: long cycles (170 ms), as
-        // the JACK tests' servers run, so a late cycle does not lose data.
-        QFile longCycles(dir_ + "/config/pipewire/pipewire.conf.d/50-long-cycles.conf");
-        if (!longCycles.open(QIODevice::WriteOnly) ||
-            longCycles.write("context.properties = {\n"
-                             "    default.clock.quantum = 8192\n"
-                             "    default.clock.min-quantum = 8192\n"
-                             "    default.clock.max-quantum = 8192\n"
-                             "}\n") < 0)
-            return ::testing::AssertionFailure() << "cannot write " << longCycles.fileName().toStdString();
-        longCycles.close();
+        const std::pair<const char*, const char*> settings[] = {
+            // The guest has no logind, without which the Bluetooth monitor
+            // ends the session manager; the bridge needs no Bluetooth.
+            // WirePlumber 0.4 (Debian 12) reads Lua, 0.5 (Debian 13) SPA-JSON.
+            {"wireplumber/bluetooth.lua.d/51-no-bluetooth.lua", "bluez_monitor.enabled = false\n"},
+            {"wireplumber/wireplumber.conf.d/51-no-bluetooth.conf",
+             "wireplumber.profiles = {\n"
+             "    main = {\n"
+             "        hardware.bluetooth = disabled\n"
+             "        monitor.bluez.seat-monitoring = disabled\n"
+             "        support.logind = disabled\n"
+             "    }\n"
+             "}\n"},
+            // The guest's CPU is emulated, and shared: long cycles (170 ms),
+            // as the JACK tests' servers run, so a late cycle does not lose data.
+            {"pipewire/pipewire.conf.d/50-long-cycles.conf",
+             "context.properties = {\n"
+             "    default.clock.quantum = 8192\n"
+             "    default.clock.min-quantum = 8192\n"
+             "    default.clock.max-quantum = 8192\n"
+             "}\n"},
+        };
+        for (const auto& [name, text] : settings) {
+            const QString path = dir_ + "/config/" + name;
+            QFile file(path);
+            if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(text) < 0)
+                return ::testing::AssertionFailure() << "cannot write " << path.toStdString();
+        }
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").toUtf8().constData(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").toUtf8().constData(), 1);
         setenv("XDG_STATE_HOME", (dir_ + "/state").toUtf8().constData(), 1);
         if (!bus_.start()) return ::testing::AssertionFailure() << bus_.error().toStdString();
         bus_.exportAddress();
         daemon_ = Child({pipewire.toStdString()}, log("pipewire"));
+        // WirePlumber 0.5 gives up when PipeWire's socket is not there yet.
+        if (!waitFor([&] { return QFile::exists(dir_ + "/run/pipewire-0"); }, 60s))
+            return ::testing::AssertionFailure() << "PipeWire made no socket:\n" << logs();
         manager_ = Child({wireplumber.toStdString()}, log("wireplumber"));
         return ::testing::AssertionSuccess();
     }
 
-    // Waits until the JACK side shows every port in `names`.
-    ::testing::AssertionResult waitForJackPorts(const std::vector<std::string>& names) {
+    // Waits until the JACK side shows a port that each of `wanted` matches.
+    ::testing::AssertionResult waitForJackPorts(const std::vector<PortMatch>& wanted) {
         std::vector<std::string> found;
         const bool all = waitFor(
             [&] {
                 found = jackMidiPorts();
-                if (std::all_of(names.begin(), names.end(), [&](const std::string& name) {
-                        return std::find(found.begin(), found.end(), name) != found.end();
+                if (std::all_of(wanted.begin(), wanted.end(), [&](const PortMatch& match) {
+                        return std::any_of(found.begin(), found.end(), match);
                     }))
                     return true;
                 std::this_thread::sleep_for(200ms);
@@ -134,11 +187,6 @@ private:
     Child manager_;
 };
 
-// The bridge's JACK names for the sequencer port `port` of `client`.
-std::string bridgeCapture(const std::string& client, const std::string& port) {
-    return "Midi-Bridge:" + client + ":(capture_0) " + port;
-}
-
 class PipeWireDesk : public AppFixture {
 protected:
     void SetUp() override {
@@ -165,7 +213,7 @@ protected:
     // devices): the bridge's ports are its only way to the interfaces. Open
     // the cable ends (RawMidi) before: they are hidden too.
     void openBridgeOnlyWindow() {
-        ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
+        ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual", "VirMIDI 0-3"),
                                                bridgeCapture("Midi Through", "Midi Through Port-0")}));
         ASSERT_TRUE(hideSoundDevices());
         openWindow();
@@ -191,8 +239,8 @@ protected:
 TEST_F(PipeWireDesk, ListsEachInterfaceOnce) {
     Child alsaClient = startSim("alsasim", {"--alsa"}, path("alsasim.log"));
     Child jackClient = startSim("jacksim", {}, path("jacksim.log"));
-    ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual MIDI Card 1", "VirMIDI 0-3"),
-                                           bridgeCapture("alsasim", "out"), "jacksim:out", "jacksim:in"}));
+    ASSERT_TRUE(session_.waitForJackPorts({bridgeCapture("Virtual", "VirMIDI 0-3"), bridgeCapture("alsasim", "out"),
+                                           named("jacksim:out"), named("jacksim:in")}));
     openWindow();
 
     EXPECT_EQ(entryTexts(form->ComboBox2), kKernelPorts + QStringList({"alsasim:out", "jacksim:out"}));
@@ -200,7 +248,8 @@ TEST_F(PipeWireDesk, ListsEachInterfaceOnce) {
 }
 
 // Where only the bridge's ports lead to the interfaces, all its sources are
-// listed, each under its own text, and a dump comes through whole. Its
+// listed, each under its own text, and a dump comes through whole, or, from
+// a bridge that cuts every SysEx short, ends as damaged. Its
 // destinations are not: the bridge drops a SysEx that comes in several
 // events, as every dump goes out, so a restore would reach nothing.
 TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
@@ -223,6 +272,15 @@ TEST_F(PipeWireDesk, ABridgeOnlyPortCarriesADumpWhole) {
     // Two messages, 64 KiB in all, at the wire's pace, as the sequencer sends them.
     const Bytes dump = join(sysex(30000, 11, 0x01), sysex(35536, 12, 0x02));
     std::thread sequencer([&] { EXPECT_TRUE(cable.write(dump, midi::kWireBytesPerSecond)); });
+    if (bridgeKeepsOnlyFirstSysExEvent()) {
+        // The second message's F0 comes while the first is unfinished: the
+        // damage is told, and nothing is saved.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
+        sequencer.join();
+        EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:data was lost, try again"}));
+        EXPECT_FALSE(QFile::exists(file));
+        return;
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 3; }, kLongWaitMs));
     sequencer.join();
     EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(65536byte)", "RECEIVE:saved(" + file + ")"}));

@@ -25,8 +25,8 @@ void installSystemTransports() {
         // In the order their ports are listed: ALSA first, since every USB
         // and hardware interface appears there. A system that is not there
         // is left out.
-        if (auto alsa = ClientTransport<AlsaClient>::create("alsa", kClientName)) found.push_back(std::move(alsa));
-        if (auto jack = ClientTransport<JackClient>::create("jack", kClientName)) found.push_back(std::move(jack));
+        if (auto alsa = ClientTransport<AlsaClient>::create(kClientName)) found.push_back(std::move(alsa));
+        if (auto jack = ClientTransport<JackClient>::create(kClientName)) found.push_back(std::move(jack));
     }
     std::vector<Transport*> installed;
     for (const auto& system : found) installed.push_back(system.get());

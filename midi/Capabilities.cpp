@@ -28,7 +28,6 @@ template <class Caps>
 MMRESULT portCaps(Direction direction, std::uintptr_t id, Caps& caps) {
     ListedPort port;
     if (MMRESULT r = listedPort(direction, id, port)) return r;
-    if (MMRESULT r = port.transport->describe(direction, port.info)) return r;
     fill(caps, port.shownName);
     return MMSYSERR_NOERROR;
 }

@@ -88,12 +88,7 @@ public:
 class Transport {
 public:
     virtual ~Transport() = default;
-    // A short name of the system ("alsa", "jack").
-    virtual std::string key() const = 0;
     virtual std::vector<PortInfo> listPorts(Direction direction) = 0;
-    // Whether the system can describe a port it listed, for its capability
-    // record; the systems here always can.
-    virtual MMRESULT describe(Direction, const PortInfo&) { return MMSYSERR_NOERROR; }
     // Open the port `port.id` names: MIDIERR_PORTGONE when no port has that
     // id any more. `reason` gets the system's own words for a failure.
     virtual MMRESULT openInput(const PortInfo& port, InputSink& sink,

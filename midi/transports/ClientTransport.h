@@ -48,15 +48,12 @@ template <SystemClient Client>
 class ClientTransport final : public Transport {
 public:
     // Null when the system is not there.
-    static std::unique_ptr<Transport> create(std::string key, std::string clientName) {
+    static std::unique_ptr<Transport> create(std::string clientName) {
         std::string reason;
         auto client = Client::connect(clientName, reason);
         if (!client) return nullptr;
-        return std::unique_ptr<Transport>(
-            new ClientTransport(std::move(key), std::move(clientName), std::move(client)));
+        return std::unique_ptr<Transport>(new ClientTransport(std::move(clientName), std::move(client)));
     }
-
-    std::string key() const override { return key_; }
 
     std::vector<PortInfo> listPorts(Direction direction) override {
         std::string reason;
@@ -77,8 +74,8 @@ public:
     }
 
 private:
-    ClientTransport(std::string key, std::string clientName, std::shared_ptr<Client> client)
-        : key_(std::move(key)), clientName_(std::move(clientName)), client_(std::move(client)) {}
+    ClientTransport(std::string clientName, std::shared_ptr<Client> client)
+        : clientName_(std::move(clientName)), client_(std::move(client)) {}
 
     std::shared_ptr<Client> client(std::string& reason) {
         std::lock_guard lock(mutex_);
@@ -89,7 +86,6 @@ private:
         return client_;
     }
 
-    const std::string key_;
     const std::string clientName_;
     std::mutex mutex_;
     std::shared_ptr<Client> client_;

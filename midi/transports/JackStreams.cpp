@@ -76,10 +76,6 @@ EventEnd eventEnd(ByteAt byteAt, std::size_t size, std::size_t maxEvent) {
 
 }  // namespace
 
-std::size_t eventLength(const std::uint8_t* data, std::size_t size, std::size_t maxEvent) {
-    return eventEnd([data](std::size_t i) { return data[i]; }, size, maxEvent).length;
-}
-
 // ---------------------------------------------------------------- OutStream
 
 OutStream::OutStream(std::size_t ringBytes, std::size_t maxEvent, Events events)

@@ -14,12 +14,6 @@
 
 namespace midi::jackstream {
 
-// The length of the MIDI event that starts at data[0], at most maxEvent bytes:
-// a real-time byte alone, a short message up to its length, a SysEx fragment
-// up to and including F7. An event ends before the next status byte, so each
-// event starts where a receiver expects one.
-std::size_t eventLength(const std::uint8_t* data, std::size_t size, std::size_t maxEvent);
-
 // Whether cycles went by between a cycle that started at frame `lastStart`
 // and was `lastLength` frames long, and the next one we see, starting at
 // `start`; their MIDI data went by without us. Each cycle starts where the

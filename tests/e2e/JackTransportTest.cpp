@@ -23,7 +23,7 @@ using midi::PortInfo;
 using midi::Transport;
 
 std::unique_ptr<Transport> makeJackTransport() {
-    return midi::ClientTransport<midi::JackClient>::create("jack", "ZUX Filer");
+    return midi::ClientTransport<midi::JackClient>::create("ZUX Filer");
 }
 
 namespace {

@@ -14,7 +14,6 @@
 #include "midi/transports/JackStreams.h"
 #include "support/Bytes.h"
 
-using midi::jackstream::eventLength;
 using midi::jackstream::Events;
 using midi::jackstream::InStream;
 using midi::jackstream::OutStream;
@@ -24,17 +23,27 @@ using zuxtest::sysex;
 
 namespace {
 
-// Cuts the whole stream as the process callback does, event by event.
-std::vector<Bytes> cut(const Bytes& bytes, std::size_t maxEvent) {
+// A cycle's port buffer with room for `room` bytes.
+struct FakeOutputBuffer : midi::jackstream::EventSink {
+    std::size_t room = 32 * 1024;
     std::vector<Bytes> events;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t n = eventLength(bytes.data() + at, bytes.size() - at, maxEvent);
-        EXPECT_GT(n, 0u);
-        if (n == 0) break;
-        events.emplace_back(bytes.begin() + at, bytes.begin() + at + n);
-        at += n;
+    std::size_t maxEventSize() override { return room; }
+    std::uint8_t* reserve(std::size_t size) override {
+        if (size > room) return nullptr;
+        room -= size;
+        events.emplace_back(size);
+        return events.back().data();
     }
-    return events;
+};
+
+// The events a hardware port's output makes of the whole stream, queued at
+// once, in one cycle with room for all of it.
+std::vector<Bytes> cut(const Bytes& bytes, std::size_t maxEvent) {
+    OutStream stream(64 * 1024, maxEvent, Events::AsQueued);
+    EXPECT_TRUE(stream.write(bytes.data(), bytes.size()));
+    FakeOutputBuffer port;
+    stream.process(port);
+    return port.events;
 }
 
 TEST(JackEventSplit, CutsAtMessageBoundariesAndTheSizeLimit) {
@@ -70,24 +79,10 @@ TEST(JackEventSplit, CutsAtMessageBoundariesAndTheSizeLimit) {
 // The writer may have queued only part of a message; what is there goes out
 // without waiting and nothing is skipped.
 TEST(JackEventSplit, PartialMessageAtTheEndOfWhatIsQueued) {
-    const unsigned char partial[] = {0x90, 0x40};
-    EXPECT_EQ(eventLength(partial, 2, 256), 2u);
-    const unsigned char sysexStart[] = {0xF0, 0x7D, 0x10};
-    EXPECT_EQ(eventLength(sysexStart, 3, 256), 3u);
+    const Bytes note = {0x90, 0x40}, sysexStart = {0xF0, 0x7D, 0x10};
+    EXPECT_EQ(cut(note, 256), std::vector<Bytes>{note});
+    EXPECT_EQ(cut(sysexStart, 256), std::vector<Bytes>{sysexStart});
 }
-
-// A cycle's port buffer with room for `room` bytes.
-struct FakeOutputBuffer : midi::jackstream::EventSink {
-    std::size_t room = 32 * 1024;
-    std::vector<Bytes> events;
-    std::size_t maxEventSize() override { return room; }
-    std::uint8_t* reserve(std::size_t size) override {
-        if (size > room) return nullptr;
-        room -= size;
-        events.emplace_back(size);
-        return events.back().data();
-    }
-};
 
 TEST(JackOutStream, AResetDropsWhatTheCycleHasNotTakenYet) {
     OutStream stream;

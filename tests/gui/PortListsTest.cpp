@@ -33,14 +33,8 @@ void PrintTo(const Lists& l, std::ostream* os) { *os << l.name; }
 const char kLongName[] = "A name of exactly 31 characters";  // 31 without the NUL
 
 std::vector<Lists> cases() {
-    const MMRESULT broken = MMSYSERR_NODRIVER;
     return {
         {.name = "NoPorts", .out = {{"MIDI Mapper", -1}}},
-        {.name = "FailedQueryInTheMiddle",
-         .inputs = {{"In 0"}, {.name = "In 1", .infoResult = broken}, {"In 2"}},
-         .outputs = {{"Out 0"}, {.name = "Out 1", .infoResult = broken}, {"Out 2"}},
-         .in = {{"In 0", 0}, {"In 2", 2}},
-         .out = {{"Out 0", 0}, {"Out 2", 2}, {"MIDI Mapper", -1}}},
         {.name = "SameNames",
          .inputs = {{"Port"}, {"Port"}},
          .outputs = {{"Port"}, {"Port"}},
@@ -82,20 +76,6 @@ TEST_F(PortListsTest, EachChoiceEnablesItsOwnButtonOnly) {
     EXPECT_TRUE(form->Button1->isEnabled());
     EXPECT_TRUE(form->Button2->isEnabled());
     EXPECT_FALSE(form->BitBtn1->isEnabled());
-}
-
-TEST_F(PortListsTest, TheEntrysDeviceIdNamesThePortNotItsPosition) {
-    openWithPorts({}, {{"Out 0"}, {.name = "Out 1", .infoResult = MMSYSERR_NODRIVER}, {"Out 2"}});
-    choose(form->ComboBox1, 1);
-    scriptDialogs();
-    const QString file = path("dump.ZUX");
-    ASSERT_TRUE(zuxtest::writeFile(file, QByteArrayView("\xF0\x7D\x10\x7E\xF7", 5)));
-    openDialog->answer = file;
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-
-    EXPECT_EQ(DevId, 2u);
-    EXPECT_EQ(sim.capturedBytes(2).size(), 5u);
-    EXPECT_TRUE(sim.capturedBytes(0).empty());
 }
 
 }  // namespace

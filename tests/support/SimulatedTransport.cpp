@@ -169,8 +169,7 @@ private:
 
 }  // namespace
 
-SimulatedTransport::SimulatedTransport(std::string key)
-    : key_(std::move(key)), state_(std::make_shared<State>()) {}
+SimulatedTransport::SimulatedTransport() : state_(std::make_shared<State>()) {}
 SimulatedTransport::~SimulatedTransport() = default;
 
 std::size_t SimulatedTransport::addInput(Port port) {
@@ -255,20 +254,10 @@ void SimulatedTransport::setOutputWriteTime(std::size_t index, std::chrono::mill
     setOutput(*state_, index, &State::Out::writeTime, time);
 }
 
-std::string SimulatedTransport::key() const { return key_; }
-
 std::vector<PortInfo> SimulatedTransport::listPorts(Direction direction) {
     std::lock_guard lock(state_->mutex);
     return direction == Direction::Input ? listOf(state_->ins, direction)
                                          : listOf(state_->outs, direction);
-}
-
-MMRESULT SimulatedTransport::describe(Direction direction, const PortInfo& port) {
-    std::lock_guard lock(state_->mutex);
-    std::size_t index = 0;
-    if (direction == Direction::Input)
-        return indexOf(state_->ins, direction, port.id, index) ? state_->ins[index].port.infoResult : MMSYSERR_NOERROR;
-    return indexOf(state_->outs, direction, port.id, index) ? state_->outs[index].port.infoResult : MMSYSERR_NOERROR;
 }
 
 MMRESULT SimulatedTransport::openInput(const PortInfo& port, InputSink& sink,

@@ -18,7 +18,6 @@ public:
     struct Port {
         std::string name;
         bool paced = false;                      // as a hardware port
-        MMRESULT infoResult = MMSYSERR_NOERROR;  // non-zero: the capability query fails with it
         MMRESULT openResult = MMSYSERR_NOERROR;  // non-zero: opening fails with it
         std::string openReason;                  // the system's words for a failed open
         bool openThrows = false;                 // opening throws std::runtime_error
@@ -30,7 +29,7 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    explicit SimulatedTransport(std::string key = "sim");
+    SimulatedTransport();
     ~SimulatedTransport() override;
 
     // A port's index is its place in the order ports were added, and stays
@@ -65,9 +64,7 @@ public:
     // Calls of discard() on output port `index`.
     std::size_t discards(std::size_t index) const;
 
-    std::string key() const override;
     std::vector<PortInfo> listPorts(Direction direction) override;
-    MMRESULT describe(Direction direction, const PortInfo& port) override;
     MMRESULT openInput(const PortInfo& port, InputSink& sink, std::unique_ptr<InputPort>& opened,
                        std::string& reason) override;
     MMRESULT openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened,
@@ -76,7 +73,6 @@ public:
     struct State;  // shared with the open ports, which may outlive a test's transport
 
 private:
-    std::string key_;
     std::shared_ptr<State> state_;
 };
 

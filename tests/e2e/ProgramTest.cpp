@@ -175,6 +175,12 @@ protected:
         dock_ = std::make_unique<LauncherEntryRecorder>(bus_.connect(QStringLiteral("dock")));
         ASSERT_TRUE(dock_->subscribed());
     }
+    // Everything the program's icon sent is in; it must hold nothing back,
+    // or one more update would still come.
+    void settle() {
+        EXPECT_FALSE(holdsBack(form->taskIcon())) << "a progress value is still held back";
+        EXPECT_GE(dock_->sync(QDBusConnection::sessionBus()), 0) << "the dock never heard the icon's connection";
+    }
     QVariantList values(const char* property) const {
         QVariantList out;
         for (const auto& u : dock_->updates()) out << u.properties.value(QString::fromLatin1(property));
@@ -199,7 +205,7 @@ TEST_F(TaskIconE2E, ATransmissionShowsRisingProgressThatEndsHidden) {
     click(form->Button1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(log().last(), "TRANSMIT:completed(8192byte)");
-    dock_->settle(dock_->updates().size() + 1);
+    settle();
 
     const QVariantList progress = values("progress"), visible = values("progress-visible");
     ASSERT_GE(progress.size(), 4);
@@ -231,7 +237,8 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
     bool urgentWhileOpen = false;
     whenModal(
         [&](QWidget*) {
-            urgentWhileOpen = dock_->waitForCount(1) && dock_->merged().value("urgent").toBool();
+            urgentWhileOpen = dock_->sync(QDBusConnection::sessionBus()) >= 0 &&
+                              dock_->merged().value("urgent").toBool();
             typeIntoFileDialog(QString::fromStdString(dir() + "/backup.ZUX"));
         },
         isFileDialog, kLongWaitMs);
@@ -239,7 +246,7 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
     sim_.say("send");
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 3; }, kLongWaitMs));
     EXPECT_EQ(log().last(), "RECEIVE:saved(" + QString::fromStdString(dir()) + "/backup.ZUX)");
-    dock_->settle(dock_->updates().size() + 1);
+    settle();
 
     EXPECT_TRUE(urgentWhileOpen);
     QList<qint64> counts;

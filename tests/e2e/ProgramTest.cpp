@@ -268,11 +268,8 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
 TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
     const std::string otherDump = dir() + "/other.syx";
     ASSERT_TRUE(zuxtest::writeFile(otherDump, sysex(3000, 13)));  // a whole marker dump
-    const std::string dumpFile = dir() + "/dump.syx";
-    const auto dump = sysex(2000, 14);
-    ASSERT_TRUE(zuxtest::writeFile(dumpFile, dump));
     Child other = startSimulator("other", {"--send", otherDump, "--send-on-connect"});
-    startProgram({"--send", dumpFile});
+    startProgram({});
     ASSERT_FALSE(HasFatalFailure());
     choose(form->ComboBox2, "zuxsim:out");
     ASSERT_FALSE(HasFatalFailure());
@@ -281,18 +278,12 @@ TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
     click(form->Button2);
     ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
 
+    // The join ends the reception, whether the other's bytes came before
+    // the cut or not: it is over when the program has seen the join.
     ASSERT_TRUE(connect("other:out", "ZUX Filer:in"));
-    QTest::qWait(1000);  // the other sender has had its say
-    if (log().size() == 1) sim_.say("send");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2 && form->Button3->isEnabled(); }, kLongWaitMs));
-
-    if (log().value(1) == "RECEIVE:data was lost, try again") {
-        EXPECT_EQ(log().size(), 2);
-        EXPECT_FALSE(QFile::exists(saveAs));
-    } else {
-        EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(2000byte)", "RECEIVE:saved(" + saveAs + ")"}));
-        EXPECT_EQ(readFile(saveAs.toStdString()), dump);
-    }
+    EXPECT_TRUE(waitForReceptionEnd(kLongWaitMs));
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:data was lost, try again"}));
+    EXPECT_FALSE(QFile::exists(saveAs));
 }
 
 // The server dies mid-dump: the reception ends on its own with a line that
@@ -310,8 +301,7 @@ TEST_F(ProgramE2E, ServerKilledDuringReceptionEndsItAsPortLost) {
 
     click(form->Button2);
     sim_.say("send");
-    ASSERT_TRUE(QTest::qWaitFor([] { return DataLen.load() == 300; }, kLongWaitMs));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DataLen.load() == 300 && MidiHdrRecorded(MidiHdr) > 0; }, kLongWaitMs));
     const auto killed = std::chrono::steady_clock::now();
     server_->kill();
 
@@ -352,9 +342,14 @@ TEST_F(ProgramE2E, CyclesMissedDuringAReceptionLoseTheDump) {
     click(form->Button2);
     sim_.say("send");
     ASSERT_TRUE(waitFor([&] { return readFile(monitored).size() >= 8000; }, std::chrono::milliseconds(kLongWaitMs)));
-    // Stopped as a whole for a moment, as the kernel stops a process.
-    Child stopper({"/bin/sh", "-c", "kill -STOP " + std::to_string(getpid()) + "; sleep 0.5; kill -CONT " +
-                                        std::to_string(getpid())},
+    // Stopped as a whole, as the kernel stops a process, until JACK has
+    // carried several cycles of the dump to the monitor without us (or 5 s
+    // have passed, should the dump have ended: then the test fails).
+    const std::string pid = std::to_string(getpid());
+    const std::string size = "$(stat -c %s " + monitored + ")";
+    Child stopper({"/bin/sh", "-c",
+                   "kill -STOP " + pid + "; n=" + size + "; i=0; until [ " + size + " -ge $((n + 6000)) ] || "
+                   "[ $i -ge 500 ]; do sleep 0.01; i=$((i + 1)); done; kill -CONT " + pid},
                   dir() + "/stopper.log");
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
     EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:data was lost, try again"}));

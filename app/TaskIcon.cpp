@@ -20,9 +20,10 @@ TaskIcon::TaskIcon(QObject* parent)
 TaskIcon::TaskIcon(const QDBusConnection& bus, const QString& desktopId, QObject* parent)
     : QObject(parent),
       bus_(bus),
-      appUri_(QStringLiteral("application://") + desktopId + QStringLiteral(".desktop")) {
-    heldBack_.setSingleShot(true);
-    connect(&heldBack_, &QTimer::timeout, this, [this] { send(); });
+      appUri_(QStringLiteral("application://") + desktopId + QStringLiteral(".desktop")),
+      heldBack_(new QTimer(this)) {
+    heldBack_->setSingleShot(true);
+    connect(heldBack_, &QTimer::timeout, this, [this] { send(); });
 }
 
 TaskIcon::~TaskIcon() {
@@ -33,10 +34,10 @@ TaskIcon::~TaskIcon() {
 
 void TaskIcon::showProgress(double fraction) {
     state_.progress = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    if (heldBack_.isActive()) return;  // its turn comes, with this value
+    if (heldBack_->isActive()) return;  // its turn comes, with this value
     const qint64 interval = std::chrono::milliseconds(kProgressInterval).count();
     if (state_.progressVisible && sinceSent_.isValid() && sinceSent_.elapsed() < interval) {
-        heldBack_.start(static_cast<int>(interval - sinceSent_.elapsed()));
+        heldBack_->start(static_cast<int>(interval - sinceSent_.elapsed()));
         return;
     }
     state_.progressVisible = true;
@@ -68,7 +69,7 @@ void TaskIcon::setUrgent(bool urgent) {
 }
 
 void TaskIcon::send() {
-    heldBack_.stop();  // this update carries the latest progress as well
+    heldBack_->stop();  // this update carries the latest progress as well
     sinceSent_.start();
     // Without a bus (no desktop session, or it went away) there is nobody to tell.
     if (!bus_.isConnected()) return;

@@ -52,6 +52,6 @@ private:
     QDBusConnection bus_;
     QString appUri_;
     State state_;
-    QTimer heldBack_;  // runs while a progress value waits for its turn
+    QTimer* heldBack_;  // runs while a progress value waits for its turn
     QElapsedTimer sinceSent_;
 };

@@ -291,8 +291,13 @@ TEST_F(AlsaProgram, AnIdNeverReachesAClientThatGotTheNumberOfOneThatLeft) {
 
     EXPECT_EQ(box.text, "The MIDI port is no longer available.");
     EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:canceled"}));
-    QTest::qWait(500);
-    EXPECT_TRUE(readFile(received).empty());
+    // The sequencer queues what reaches a client in order: a marker sent
+    // now arrives behind anything the program sent it.
+    const Bytes marker = sysex(10, 11);
+    Patchbay patchbay;
+    ASSERT_TRUE(patchbay.sendTo(patchbay.port("second", "in"), marker));
+    EXPECT_TRUE(waitFor([&] { return readFile(received).size() >= marker.size(); }));
+    EXPECT_EQ(readFile(received), marker);
 }
 
 }  // namespace

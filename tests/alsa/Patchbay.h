@@ -52,7 +52,10 @@ public:
     // connection, as aconnect -d does.
     bool connect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, true); }
     bool disconnect(snd_seq_addr_t from, snd_seq_addr_t to) { return subscription(from, to, false); }
-    // Sends `bytes` as one SysEx event to port `to`, connected or not.
+    // Its own port, from which sendTo sends.
+    snd_seq_addr_t self() { return at(snd_seq_client_id(seq_), out_); }
+    // Sends `bytes` as one SysEx event to port `to`, connected or not (a
+    // kernel client's port takes events only while connected).
     bool sendTo(snd_seq_addr_t to, const Bytes& bytes) {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);

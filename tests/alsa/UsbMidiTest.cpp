@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "alsa/AlsaProgram.h"
+#include "alsa/Patchbay.h"
 #include "alsa/UsbMidiGadget.h"
 #include "app/Unit1.h"
 #include "midi/Wire.h"
@@ -153,8 +154,15 @@ TEST_P(ReplugTheInterface, ReachesItAgainOrNothing) {
     } else {
         EXPECT_EQ(box.text, "The MIDI port is no longer available.");
         EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:canceled"}));
-        QTest::qWait(500);  // anything sent would have come out by now
-        EXPECT_TRUE(plugged.deviceEnd().received().empty());
+        // The interface sends what it is given in order: a marker given to
+        // it now comes out behind anything the program gave it.
+        const Bytes marker = sysex(10, 27);
+        Patchbay patchbay;
+        const snd_seq_addr_t interface = patchbay.port(plugged.product(), plugged.portName());
+        ASSERT_TRUE(patchbay.connect(patchbay.self(), interface));
+        ASSERT_TRUE(patchbay.sendTo(interface, marker));
+        EXPECT_TRUE(waitFor([&] { return plugged.deviceEnd().received().size() >= marker.size(); }, 10s));
+        EXPECT_EQ(plugged.deviceEnd().received(), marker);
     }
     plugged.unplug();
 }

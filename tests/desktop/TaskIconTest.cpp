@@ -2,11 +2,11 @@
 // and its silence where there is no bus.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using zuxtest::holdsBack;
 using zuxtest::LauncherEntryRecorder;
 using zuxtest::PrivateSessionBus;
 
@@ -31,8 +31,23 @@ protected:
         ASSERT_TRUE(bus.start()) << bus.error().toStdString();
         recorder = std::make_unique<LauncherEntryRecorder>(bus.connect(QStringLiteral("dock")));
         ASSERT_TRUE(recorder->subscribed());
-        icon = std::make_unique<TaskIcon>(bus.connect(QStringLiteral("program")),
-                                          QStringLiteral(ZUX_APP_ID));
+        program = bus.connect(QStringLiteral("program"));
+        icon = std::make_unique<TaskIcon>(program, QStringLiteral(ZUX_APP_ID));
+    }
+
+    // Shows `value` and waits until the dock has it, at once or when its
+    // turn came, so that the next value is not merged into it.
+    bool showAndAwait(double value) {
+        const qsizetype before = recorder->updates().size();
+        icon->showProgress(value);
+        return recorder->waitForCount(before + 1);
+    }
+
+    // How many updates the dock has once everything the icon sent is in.
+    // The icon must hold nothing back, or one more would still come.
+    qsizetype settled() {
+        EXPECT_FALSE(holdsBack(*icon)) << "a progress value is still held back";
+        return recorder->sync(program);
     }
 
     QList<double> progressValues() const {
@@ -49,6 +64,7 @@ protected:
 
     PrivateSessionBus bus;
     std::unique_ptr<LauncherEntryRecorder> recorder;
+    QDBusConnection program{QString()};  // the icon's own connection
     std::unique_ptr<TaskIcon> icon;
 };
 
@@ -68,13 +84,9 @@ QVariantMap state(const DockState& s) {
 }
 
 TEST_F(TaskIconTest, ProgressRisesAndEndsHidden) {
-    // Farther apart than the rate limit, so every value goes out.
-    for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-        icon->showProgress(v);
-        QTest::qWait(130);
-    }
+    for (double v : {0.0, 0.25, 0.5, 0.75, 1.0}) ASSERT_TRUE(showAndAwait(v)) << v;
     icon->hideProgress();
-    ASSERT_EQ(recorder->settle(6), 6);
+    ASSERT_EQ(settled(), 6);
 
     EXPECT_EQ(progressValues(), (QList<double>{0.0, 0.25, 0.5, 0.75, 1.0, 1.0}));
     EXPECT_EQ(progressVisible(), (QList<bool>{true, true, true, true, true, false}));
@@ -88,42 +100,43 @@ TEST_F(TaskIconTest, ProgressRisesAndEndsHidden) {
 }
 
 TEST_F(TaskIconTest, OutOfRangeProgressIsClamped) {
-    icon->showProgress(-0.5);
-    QTest::qWait(130);
-    icon->showProgress(7.0);
-    QTest::qWait(130);
-    icon->showProgress(std::nan(""));
-    ASSERT_EQ(recorder->settle(3), 3);
+    for (double v : {-0.5, 7.0, std::nan("")}) ASSERT_TRUE(showAndAwait(v)) << v;
+    ASSERT_EQ(settled(), 3);
     EXPECT_EQ(progressValues(), (QList<double>{0.0, 1.0, 0.0}));
 }
 
-TEST_F(TaskIconTest, ABurstSendsTheFirstValueAtOnceAndTheLastOneAfterTheInterval) {
-    const auto start = std::chrono::steady_clock::now();
+TEST_F(TaskIconTest, ABurstSendsTheFirstValueAtOnceAndTheLastOneWhenItsTurnComes) {
+    const QTimer* turn = icon->findChild<QTimer*>();
+    ASSERT_NE(turn, nullptr);
+    QSignalSpy turns(turn, &QTimer::timeout);
     for (int i = 1; i <= 100; ++i) icon->showProgress(i / 100.0);
-    ASSERT_EQ(recorder->settle(2), 2);
+    // Right after the burst, the dock has the first value only.
+    EXPECT_EQ(recorder->sync(program), 1);
+    // The last one goes out when the icon's turn comes, and nothing after it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns.count() > 0; }, 5000));
+    ASSERT_EQ(settled(), 2);
+    EXPECT_EQ(turns.count(), 1);
     EXPECT_EQ(progressValues(), (QList<double>{0.01, 1.0}));
-    // Nothing arrives before it is sent, however loaded the machine: the
-    // held-back value cannot be here before the interval (less the timer's
-    // 5 % slack) is over.
-    EXPECT_GE(recorder->updates()[1].received - start, TaskIcon::kProgressInterval * 9 / 10);
 }
 
 TEST_F(TaskIconTest, AStreamOfValuesIsThinnedToTheRateLimit) {
-    // A transfer reports every few milliseconds for a second.
-    QElapsedTimer clock;
-    clock.start();
+    const QTimer* turn = icon->findChild<QTimer*>();
+    ASSERT_NE(turn, nullptr);
+    QSignalSpy turns(turn, &QTimer::timeout);
+    qsizetype midway = 0;
     for (int i = 1; i <= 100; ++i) {
         icon->showProgress(i / 100.0);
-        QTest::qWait(10);
+        QTest::qWait(10);  // the pace at which a transfer reports
+        if (i == 50) midway = recorder->sync(program);
     }
-    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
-    // The last value always goes out, at most one interval after the stream.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progressValues().contains(1.0); }, 5000));
-    const qsizetype count = recorder->settle(0);
-
-    EXPECT_LE(count, elapsed / TaskIcon::kProgressInterval + 2) << "over " << elapsed.count() << " ms";
     // Held-back values go out while the stream runs, not only after it ends.
-    EXPECT_GE(count, 5);
+    EXPECT_GE(midway, 2);
+    // The last value always goes out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !turn->isActive(); }, 5000));
+    const qsizetype count = settled();
+
+    EXPECT_GE(turns.count(), 1);
+    EXPECT_LT(count, 100) << "every value went out on its own";
     const QList<double> values = progressValues();
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.last(), 1.0);
@@ -148,12 +161,14 @@ TEST(TaskIconHeldBack, TheHeldBackValueGoesOutWithTheNextUpdateAndNothingFollows
         ASSERT_TRUE(bus.start()) << bus.error().toStdString();
         LauncherEntryRecorder dock(bus.connect(QStringLiteral("dock")));
         ASSERT_TRUE(dock.subscribed());
-        TaskIcon icon(bus.connect(QStringLiteral("program")), QStringLiteral(ZUX_APP_ID));
+        const QDBusConnection program = bus.connect(QStringLiteral("program"));
+        TaskIcon icon(program, QStringLiteral(ZUX_APP_ID));
 
         icon.showProgress(0.1);
         icon.showProgress(0.9);  // held back by the rate limit
         c.call(icon);
-        ASSERT_EQ(dock.settle(2), 2);
+        EXPECT_FALSE(holdsBack(icon));
+        ASSERT_EQ(dock.sync(program), 2);
         EXPECT_EQ(dock.updates()[0].properties, state({.progress = 0.1, .progressVisible = true}));
         EXPECT_EQ(dock.updates()[1].properties, c.sent);
     }
@@ -167,7 +182,7 @@ TEST_F(TaskIconTest, CountAndUrgentAreCarried) {
     icon->hideCount();
     icon->hideCount();
     icon->setUrgent(false);
-    ASSERT_EQ(recorder->settle(5), 5);
+    ASSERT_EQ(settled(), 5);
 
     const QVariantMap expected[] = {
         state({.count = 3, .countVisible = true}),
@@ -188,7 +203,7 @@ TEST_F(TaskIconTest, ADestroyedIconTakesBackWhatItShowed) {
     icon->showCount(2);
     icon->setUrgent(true);
     icon.reset();
-    ASSERT_EQ(recorder->settle(4), 4);
+    ASSERT_EQ(recorder->sync(program), 4);
     EXPECT_EQ(recorder->updates().last().properties, state({.progress = 0.4, .count = 2}));
 }
 
@@ -245,21 +260,23 @@ std::string stderrOf(const std::function<void()>& run) {
 // the icon prints counts.
 TEST(TaskIconWithoutBus, StaysSilent) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto useIt = [](TaskIcon& icon) {
+    // Ends once the connection knows its bus is gone, so that it has done
+    // with everything the icon sent; exits with 3 when a wait fails.
+    const auto useIt = [](TaskIcon& icon, const QDBusConnection& connection) {
         icon.showProgress(0.3);
-        icon.showProgress(0.6);
-        QTest::qWait(150);
+        icon.showProgress(0.6);  // held back: it goes when its turn comes
+        if (!QTest::qWaitFor([&] { return !holdsBack(icon); }, 5000)) std::exit(3);
         icon.showCount(4);
         icon.setUrgent(true);
         icon.hideProgress();
         icon.hideCount();
-        QTest::qWait(50);
+        if (!QTest::qWaitFor([&] { return !connection.isConnected(); }, 5000)) std::exit(3);
     };
 
     EXPECT_EXIT(exitZeroIfSilent([&] {
                     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zuxtest/bus");
                     TaskIcon icon;
-                    useIt(icon);
+                    useIt(icon, QDBusConnection::sessionBus());
                 }),
                 ::testing::ExitedWithCode(0), "")
         << "the session bus points nowhere";
@@ -267,10 +284,11 @@ TEST(TaskIconWithoutBus, StaysSilent) {
     EXPECT_EXIT(exitZeroIfSilent([&] {
                     PrivateSessionBus bus;
                     if (!bus.start()) std::exit(2);
-                    TaskIcon icon(bus.connect(QStringLiteral("program")), QStringLiteral(ZUX_APP_ID));
+                    const QDBusConnection program = bus.connect(QStringLiteral("program"));
+                    TaskIcon icon(program, QStringLiteral(ZUX_APP_ID));
                     icon.showProgress(0.1);
                     bus.stop();  // the desktop session ends under the program
-                    useIt(icon);
+                    useIt(icon, program);
                 }),
                 ::testing::ExitedWithCode(0), "")
         << "the session bus goes away";

@@ -152,10 +152,23 @@ TEST_F(JackE2E, ListingAndOpeningMakeNoNewClients) {
     jack_status_t status{};
     jack_client_t* watcher = jack_client_open("watcher", JackNoStartServer, &status);
     ASSERT_NE(watcher, nullptr);
-    static std::atomic<int> registered{0};
-    registered = 0;
+    // The clients that came (+) and went (-), as the watcher hears of them.
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::string> clients;
+        std::vector<std::string> get() {
+            std::lock_guard lock(mutex);
+            return clients;
+        }
+    } heard;
     jack_set_client_registration_callback(
-        watcher, [](const char*, int, void*) { ++registered; }, nullptr);
+        watcher,
+        [](const char* name, int registered, void* arg) {
+            auto* h = static_cast<Heard*>(arg);
+            std::lock_guard lock(h->mutex);
+            h->clients.push_back((registered ? "+" : "-") + std::string(name));
+        },
+        &heard);
     ASSERT_EQ(jack_activate(watcher), 0);
     for (int i = 0; i < 5; ++i) {
         transport_->listPorts(Direction::Input);
@@ -164,9 +177,15 @@ TEST_F(JackE2E, ListingAndOpeningMakeNoNewClients) {
         std::string reason;
         ASSERT_MM(transport_->openOutput(*destination, port, reason), MMSYSERR_NOERROR) << reason;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // notifications come asynchronously
-    EXPECT_EQ(registered.load(), 0);
+    // The server tells the watcher of clients in order: once it has heard of
+    // this one, it has heard of any that came and went before.
+    jack_client_t* marker = jack_client_open("marker", JackNoStartServer, &status);
+    ASSERT_NE(marker, nullptr);
+    const std::string markerName = "+" + std::string(jack_get_client_name(marker));
+    EXPECT_TRUE(waitFor([&] { return !heard.get().empty() && heard.get().back() == markerName; }));
+    EXPECT_EQ(heard.get(), std::vector<std::string>{markerName});
     jack_client_close(watcher);
+    jack_client_close(marker);
 }
 
 TEST_F(JackE2E, WrittenBytesArriveAtTheSimulatorWhole) {
@@ -213,12 +232,13 @@ TEST_F(JackE2E, AnInputHearsItsSourceGoAway) {
             jack_client_close(patchbay);
         }
         EXPECT_TRUE(waitFor([&] { return sink.gone() > 0; }, std::chrono::milliseconds(5000)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(sink.gone(), 1);
         EXPECT_LT(sink.size(), 65536u);
 
+        // Once closed, the input tells nothing more: counted then, "once"
+        // covers its whole life. The close wakes its reader for a last look.
         auto closing = std::async(std::launch::async, [&] { port.reset(); });
         EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(sink.gone(), 1);
         simProcess_.stop(SIGTERM);
     }
     EXPECT_TRUE(transport_->listPorts(Direction::Input).empty());

@@ -175,6 +175,12 @@ protected:
         dock_ = std::make_unique<LauncherEntryRecorder>(bus_.connect(QStringLiteral("dock")));
         ASSERT_TRUE(dock_->subscribed());
     }
+    // Everything the program's icon sent is in; it must hold nothing back,
+    // or one more update would still come.
+    void settle() {
+        EXPECT_FALSE(holdsBack(form->taskIcon())) << "a progress value is still held back";
+        EXPECT_GE(dock_->sync(QDBusConnection::sessionBus()), 0) << "the dock never heard the icon's connection";
+    }
     QVariantList values(const char* property) const {
         QVariantList out;
         for (const auto& u : dock_->updates()) out << u.properties.value(QString::fromLatin1(property));
@@ -199,7 +205,7 @@ TEST_F(TaskIconE2E, ATransmissionShowsRisingProgressThatEndsHidden) {
     click(form->Button1);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(log().last(), "TRANSMIT:completed(8192byte)");
-    dock_->settle(dock_->updates().size() + 1);
+    settle();
 
     const QVariantList progress = values("progress"), visible = values("progress-visible");
     ASSERT_GE(progress.size(), 4);
@@ -231,7 +237,8 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
     bool urgentWhileOpen = false;
     whenModal(
         [&](QWidget*) {
-            urgentWhileOpen = dock_->waitForCount(1) && dock_->merged().value("urgent").toBool();
+            urgentWhileOpen = dock_->sync(QDBusConnection::sessionBus()) >= 0 &&
+                              dock_->merged().value("urgent").toBool();
             typeIntoFileDialog(QString::fromStdString(dir() + "/backup.ZUX"));
         },
         isFileDialog, kLongWaitMs);
@@ -239,7 +246,7 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
     sim_.say("send");
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 3; }, kLongWaitMs));
     EXPECT_EQ(log().last(), "RECEIVE:saved(" + QString::fromStdString(dir()) + "/backup.ZUX)");
-    dock_->settle(dock_->updates().size() + 1);
+    settle();
 
     EXPECT_TRUE(urgentWhileOpen);
     QList<qint64> counts;
@@ -261,11 +268,8 @@ TEST_F(TaskIconE2E, AReceptionShowsItsCountAndAsksForAttentionWhileTheDumpWaits)
 TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
     const std::string otherDump = dir() + "/other.syx";
     ASSERT_TRUE(zuxtest::writeFile(otherDump, sysex(3000, 13)));  // a whole marker dump
-    const std::string dumpFile = dir() + "/dump.syx";
-    const auto dump = sysex(2000, 14);
-    ASSERT_TRUE(zuxtest::writeFile(dumpFile, dump));
     Child other = startSimulator("other", {"--send", otherDump, "--send-on-connect"});
-    startProgram({"--send", dumpFile});
+    startProgram({});
     ASSERT_FALSE(HasFatalFailure());
     choose(form->ComboBox2, "zuxsim:out");
     ASSERT_FALSE(HasFatalFailure());
@@ -274,18 +278,12 @@ TEST_F(ProgramE2E, AnotherSenderJoinedToOurInputIsCutOffAndNeverSaved) {
     click(form->Button2);
     ASSERT_EQ(log(), QStringList{"RECEIVE:waiting"});
 
+    // The join ends the reception, whether the other's bytes came before
+    // the cut or not: it is over when the program has seen the join.
     ASSERT_TRUE(connect("other:out", "ZUX Filer:in"));
-    QTest::qWait(1000);  // the other sender has had its say
-    if (log().size() == 1) sim_.say("send");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2 && form->Button3->isEnabled(); }, kLongWaitMs));
-
-    if (log().value(1) == "RECEIVE:data was lost, try again") {
-        EXPECT_EQ(log().size(), 2);
-        EXPECT_FALSE(QFile::exists(saveAs));
-    } else {
-        EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:completed(2000byte)", "RECEIVE:saved(" + saveAs + ")"}));
-        EXPECT_EQ(readFile(saveAs.toStdString()), dump);
-    }
+    EXPECT_TRUE(waitForReceptionEnd(kLongWaitMs));
+    EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:data was lost, try again"}));
+    EXPECT_FALSE(QFile::exists(saveAs));
 }
 
 // The server dies mid-dump: the reception ends on its own with a line that
@@ -303,8 +301,7 @@ TEST_F(ProgramE2E, ServerKilledDuringReceptionEndsItAsPortLost) {
 
     click(form->Button2);
     sim_.say("send");
-    ASSERT_TRUE(QTest::qWaitFor([] { return DataLen.load() == 300; }, kLongWaitMs));
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return DataLen.load() == 300 && MidiHdrRecorded(MidiHdr) > 0; }, kLongWaitMs));
     const auto killed = std::chrono::steady_clock::now();
     server_->kill();
 
@@ -345,9 +342,14 @@ TEST_F(ProgramE2E, CyclesMissedDuringAReceptionLoseTheDump) {
     click(form->Button2);
     sim_.say("send");
     ASSERT_TRUE(waitFor([&] { return readFile(monitored).size() >= 8000; }, std::chrono::milliseconds(kLongWaitMs)));
-    // Stopped as a whole for a moment, as the kernel stops a process.
-    Child stopper({"/bin/sh", "-c", "kill -STOP " + std::to_string(getpid()) + "; sleep 0.5; kill -CONT " +
-                                        std::to_string(getpid())},
+    // Stopped as a whole, as the kernel stops a process, until JACK has
+    // carried several cycles of the dump to the monitor without us (or 5 s
+    // have passed, should the dump have ended: then the test fails).
+    const std::string pid = std::to_string(getpid());
+    const std::string size = "$(stat -c %s " + monitored + ")";
+    Child stopper({"/bin/sh", "-c",
+                   "kill -STOP " + pid + "; n=" + size + "; i=0; until [ " + size + " -ge $((n + 6000)) ] || "
+                   "[ $i -ge 500 ]; do sleep 0.01; i=$((i + 1)); done; kill -CONT " + pid},
                   dir() + "/stopper.log");
     EXPECT_TRUE(QTest::qWaitFor([&] { return log().size() >= 2; }, kLongWaitMs));
     EXPECT_EQ(log(), (QStringList{"RECEIVE:waiting", "RECEIVE:data was lost, try again"}));

@@ -204,7 +204,11 @@ TEST_F(MidiOutputTest, PacedPortNeverGetsMoreThanTheWireCarries) {
         if (stall) {
             ASSERT_TRUE(waitFor([&] { return wire.capturedBytes(0).size() >= 300; }));
             wire.setOutputStalled(0, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));  // 1,250 bytes of wire time
+            const std::size_t left = data.size() - wire.capturedBytes(0).size();
+            ASSERT_GT(left, 64u) << "the stall came too late to be midway";
+            // The stall itself: it lasts as long as the rest takes on the wire,
+            // so a pacer that made up for it would hand over all the rest at once.
+            std::this_thread::sleep_for(midi::wireTime(left));
             wire.setOutputStalled(0, false);
         }
         ASSERT_TRUE(waitFor([&] { return done(); }));

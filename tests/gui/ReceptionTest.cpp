@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
 
 #include "receive/Reception.h"
 #include "gui/FlowFixture.h"
@@ -20,8 +22,9 @@ const Bytes kMarkerDump = {0xF0, 0x7D, 0x10, 0x7E, 0x01, 0x02, 0xF7};
 
 struct Step {
     // AwaitReturns waits, without letting a tick run, until the callback has
-    // handled `returns` long-data returns. LoseBytes: the system lost bytes
-    // at this point; RemovePort: the port goes away (unplugged).
+    // handled `returns` long-data returns. Ticks: three ticks look at the
+    // dump so far and end nothing. LoseBytes: the system lost bytes at this
+    // point; RemovePort: the port goes away (unplugged).
     enum Kind { Inject, AwaitReturns, Stop, Ticks, StaleMarker, LoseBytes, RemovePort } kind;
     Bytes bytes = {};
     int returns = 0;
@@ -111,6 +114,13 @@ protected:
     static bool awaitReturns(int returns) {
         return waitFor([&] { return LongDataCount.load() >= returns; }, std::chrono::seconds(10));
     }
+    // Until Timer1 has ticked `count` more times; false when it stopped
+    // first, that is when a tick ended the reception.
+    bool awaitTicks(QSignalSpy& ticks, int count) {
+        const qsizetype until = ticks.count() + count;
+        return QTest::qWaitFor([&] { return ticks.count() >= until || !form->Timer1->isActive(); }, 10000) &&
+               ticks.count() >= until;
+    }
     void expectIdleControls(bool outChosen) {
         EXPECT_FALSE(form->Timer1->isActive());
         EXPECT_FALSE(form->BitBtn1->isEnabled());
@@ -134,6 +144,7 @@ TEST_P(ReceptionCourse, EndsAsExpected) {
     saveDialog->answer = file;
     Bytes dataAtSave;
     saveDialog->onExecute = [&] { dataAtSave.assign(DataBuf, DataBuf + DataLen.load()); };
+    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
 
     clickReceive();
     EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
@@ -148,7 +159,7 @@ TEST_P(ReceptionCourse, EndsAsExpected) {
         case Step::Inject: EXPECT_TRUE(sim.inject(0, step.bytes)); break;
         case Step::AwaitReturns: ASSERT_TRUE(awaitReturns(step.returns)); break;
         case Step::Stop: QTest::mouseClick(form->BitBtn1, Qt::LeftButton); break;
-        case Step::Ticks: QTest::qWait(350); break;
+        case Step::Ticks: EXPECT_TRUE(awaitTicks(ticks, 3)) << "a tick ended it early"; break;
         case Step::StaleMarker: DataBuf[3] = 0x7E; break;
         case Step::LoseBytes: EXPECT_TRUE(sim.injectDataLost(0)); break;
         case Step::RemovePort: sim.removeInput(0); break;
@@ -314,7 +325,16 @@ TEST_F(ReceptionTest, ClosingTheWindowEndsTheReceptionWithoutSaving) {
     EXPECT_FALSE(sim.inputOpen(0));
     EXPECT_EQ(DataBuf, nullptr);
     EXPECT_EQ(zuxtest::liveBlocks(), 0);
-    QTest::qWait(250);  // a tick due now must find nothing to do
+    // No tick comes any more: a timer started now for twice Timer1's interval
+    // fires after any tick that was due.
+    EXPECT_FALSE(form->Timer1->isActive());
+    QSignalSpy ticks(form->Timer1, &QTimer::timeout);
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy laterFired(&later, &QTimer::timeout);
+    later.start(2 * form->Timer1->interval());
+    ASSERT_TRUE(laterFired.wait());
+    EXPECT_EQ(ticks.count(), 0);
     EXPECT_EQ(saveDialog->shown, 0);
     EXPECT_EQ(log(), QStringList{"RECEIVE:waiting"});
     EXPECT_FALSE(QFile::exists(path("never.ZUX")));

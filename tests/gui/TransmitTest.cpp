@@ -287,13 +287,19 @@ TEST_F(TransmitTest, TheWindowKeepsWorkingWhileThePortIsBusy) {
     ASSERT_TRUE(zuxtest::writeFile(file, kDump));
     openDialog->answer = file;
 
-    // Runs only if events are handled during the wait; then lets the port go on.
+    // Runs only if events are handled during the wait: once the transmission
+    // is held up at the port, it looks at the cursor, then lets the port go on.
     bool busyCursor = false;
-    QTimer::singleShot(300, [&] {
+    QTimer heldUp;
+    heldUp.setInterval(1);
+    QObject::connect(&heldUp, &QTimer::timeout, [&] {
+        if (sim.writeCalls(0) == 0) return;
+        heldUp.stop();
         const QCursor* cursor = QApplication::overrideCursor();
         busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
         sim.setOutputStalled(0, false);
     });
+    heldUp.start();
     QTest::mouseClick(form->Button1, Qt::LeftButton);
 
     EXPECT_TRUE(busyCursor);

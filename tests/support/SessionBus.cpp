@@ -4,17 +4,24 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "app/TaskIcon.h"
+
 namespace zuxtest {
 
 namespace {
 
 const QString kInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
+// The recorder's own marker signal, which no dock listens for.
+const QString kMarkerPath = QStringLiteral("/zuxtest");
+const QString kMarkerInterface = QStringLiteral("zuxtest.Recorder");
+const QString kMarkerMember = QStringLiteral("Marker");
 
 QString uniqueConnectionName(const QString& name) {
     static std::atomic<int> serial{0};
@@ -100,9 +107,11 @@ void PrivateSessionBus::exportAddress() {
 LauncherEntryRecorder::LauncherEntryRecorder(QDBusConnection bus) : bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
     subscribed_ = bus_.connect(QString(), QString(), kInterface, QStringLiteral("Update"), this,
-                               SLOT(onUpdate(QDBusMessage)));
+                               SLOT(onUpdate(QDBusMessage))) &&
+                  bus_.connect(QString(), kMarkerPath, kMarkerInterface, kMarkerMember, this,
+                               SLOT(onMarker(QDBusMessage)));
     // The bus handles one connection's messages in order: once it has answered
-    // this call, it has the match rule sent before it.
+    // this call, it has the match rules sent before it.
     const QDBusMessage ping = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
@@ -114,10 +123,13 @@ bool LauncherEntryRecorder::waitForCount(qsizetype count, std::chrono::milliseco
                            static_cast<int>(timeout.count()));
 }
 
-qsizetype LauncherEntryRecorder::settle(qsizetype expected, std::chrono::milliseconds quiet) {
-    waitForCount(expected);
-    QTest::qWait(static_cast<int>(quiet.count()));
-    return updates_.size();
+qsizetype LauncherEntryRecorder::sync(const QDBusConnection& sender, std::chrono::milliseconds timeout) {
+    const int serial = ++markersSent_;
+    QDBusMessage marker = QDBusMessage::createSignal(kMarkerPath, kMarkerInterface, kMarkerMember);
+    marker << serial;
+    if (!sender.send(marker)) return -1;
+    if (!QTest::qWaitFor([&] { return markerBack_ == serial; }, static_cast<int>(timeout.count()))) return -1;
+    return atMarker_;
 }
 
 QVariantMap LauncherEntryRecorder::merged() const {
@@ -130,13 +142,22 @@ void LauncherEntryRecorder::onUpdate(const QDBusMessage& message) {
     const QList<QVariant> args = message.arguments();
     Update update;
     update.path = message.path();
-    update.received = std::chrono::steady_clock::now();
     if (args.size() == 2) {
         update.appUri = args[0].toString();
         update.properties = qdbus_cast<QVariantMap>(args[1]);
     }
     // Also one of the wrong shape, for the test to see.
     updates_ << update;
+}
+
+void LauncherEntryRecorder::onMarker(const QDBusMessage& message) {
+    markerBack_ = message.arguments().value(0).toInt();
+    atMarker_ = updates_.size();
+}
+
+bool holdsBack(const TaskIcon& icon) {
+    const QTimer* turn = icon.findChild<QTimer*>();
+    return turn && turn->isActive();
 }
 
 }  // namespace zuxtest

@@ -4,9 +4,10 @@
 //   zuxtest::PrivateSessionBus bus;
 //   ASSERT_TRUE(bus.start()) << bus.error().toStdString();  // dbus-daemon --session
 //   zuxtest::LauncherEntryRecorder updates(bus.connect("watcher"));
-//   TaskIcon icon(bus.connect("program"), "some.Id");
+//   QDBusConnection program = bus.connect("program");
+//   TaskIcon icon(program, "some.Id");
 //   icon.showProgress(0.5);
-//   ASSERT_EQ(updates.settle(1), 1);  // one came, and no other after it
+//   ASSERT_EQ(updates.sync(program), 1);  // one came, and no other after it
 //
 // QDBusConnection::sessionBus() is opened once per process from
 // DBUS_SESSION_BUS_ADDRESS: code that uses it sees this bus only when
@@ -23,6 +24,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <chrono>
+
+class TaskIcon;
 
 namespace zuxtest {
 
@@ -68,7 +71,6 @@ public:
         QString path;
         QString appUri;
         QVariantMap properties;
-        std::chrono::steady_clock::time_point received;
     };
 
     // Returns once the bus has taken the subscription, so nothing sent after
@@ -79,20 +81,32 @@ public:
     const QList<Update>& updates() const { return updates_; }
     // Runs the event loop until `count` updates are in; false after timeout.
     bool waitForCount(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Waits for `expected` updates (as waitForCount), then runs the event loop
-    // for `quiet` more to let any extra one in, and returns how many came.
-    qsizetype settle(qsizetype expected,
-                     std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
+    // Sends a marker on `sender` and runs the event loop until it is back:
+    // the bus keeps one sender's messages in order, so every update sent
+    // there before this call has come by then, and none sent after it.
+    // Returns how many updates had come when the marker did; -1 when it
+    // never came. What a sender may still send later (a held-back value)
+    // is the caller's to rule out.
+    qsizetype sync(const QDBusConnection& sender,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // The state a dock would draw: every update's properties applied in turn.
     QVariantMap merged() const;
 
 private slots:
     void onUpdate(const QDBusMessage& message);
+    void onMarker(const QDBusMessage& message);
 
 private:
     QDBusConnection bus_;
     QList<Update> updates_;
     bool subscribed_ = false;
+    int markersSent_ = 0;
+    int markerBack_ = 0;       // the serial of the last marker back
+    qsizetype atMarker_ = -1;  // how many updates had come then
 };
+
+// Whether `icon` holds a progress value back for its turn: one more update
+// is then still to come.
+bool holdsBack(const TaskIcon& icon);
 
 }  // namespace zuxtest

@@ -78,6 +78,11 @@ constexpr UINT MIM_ERROR = 0x3C5;
 constexpr UINT MIM_LONGERROR = 0x3C6;
 constexpr UINT MIM_MOREDATA = 0x3CC;
 
+// Output callback messages.
+constexpr UINT MOM_OPEN = 0x3C7;
+constexpr UINT MOM_CLOSE = 0x3C8;
+constexpr UINT MOM_DONE = 0x3C9;
+
 // Header flags.
 constexpr DWORD MHDR_DONE = 0x1;
 constexpr DWORD MHDR_PREPARED = 0x2;
@@ -129,6 +134,12 @@ inline DWORD MidiHdrRecorded(MIDIHDR& header) {
     return std::atomic_ref<DWORD>(header.dwBytesRecorded).load(std::memory_order_acquire);
 }
 //
+// MOM_POSITION, to an output callback (param1: the header, param2: its
+// dwOffset): a long message is going out and dwOffset has risen. Told at
+// most four times a second, so that a window can show the progress without
+// watching the header; MOM_DONE follows at the end.
+constexpr UINT MOM_POSITION = 0x3D0;
+//
 // midiGetSystemReasonA: the MIDI system's own words for why the last failed
 // open on this thread failed (an ALSA or JACK error), or "" when it gave none.
 
@@ -137,8 +148,9 @@ constexpr DWORD CALLBACK_NULL = 0x00000;
 constexpr DWORD CALLBACK_FUNCTION = 0x30000;
 constexpr UINT MIDI_MAPPER = static_cast<UINT>(-1);
 
-// Signature of a CALLBACK_FUNCTION input callback.
+// Signatures of CALLBACK_FUNCTION callbacks.
 using MidiInCallback = void (*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+using MidiOutCallback = void (*)(HMIDIOUT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 
 UINT midiInGetNumDevs();
 UINT midiOutGetNumDevs();
@@ -158,7 +170,12 @@ MMRESULT midiInStop(HMIDIIN hmi);
 MMRESULT midiInReset(HMIDIIN hmi);
 MMRESULT midiInClose(HMIDIIN hmi);
 
-// Only CALLBACK_NULL is supported for output: the caller watches MHDR_DONE.
+// Output takes CALLBACK_NULL (the caller watches MHDR_DONE) or
+// CALLBACK_FUNCTION, a MidiOutCallback that gets MOM_OPEN, MOM_POSITION,
+// MOM_DONE (param1: the header) and MOM_CLOSE. They come on the engine's
+// output thread, or on the thread that calls midiOutOpen, midiOutReset or
+// midiOutClose for what those do; never with a lock of the engine held,
+// and never after midiOutClose has returned.
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
                      DWORD fdwOpen);
 MMRESULT midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh);

@@ -1,6 +1,7 @@
 // Output handles: long messages go to a worker thread that hands them to the
-// transport, paced to the wire for paced ports, and marks each header done
-// once its last byte has left; and the midiOut* calls.
+// transport, paced to the wire for paced ports, tells the callback how far
+// it got, and marks each header done once its last byte has left; and the
+// midiOut* calls.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "midi/DeviceSpace.h"
 #include "midi/HandleRegistry.h"
@@ -31,6 +33,8 @@ constexpr std::size_t kPacedChunk = 32;
 constexpr std::size_t kSoftwareChunk = kSysExPieceBytes;
 // What a paced port may be given ahead of the wire: two chunks, 20 ms.
 constexpr std::size_t kPacedBacklog = 2 * kPacedChunk;
+// How often at most a callback hears of a long message's progress.
+constexpr std::chrono::milliseconds kPositionInterval{250};
 
 // Paces from the last write, as if the port were the wire behind a buffer
 // of kPacedBacklog bytes: a chunk leaves once the buffer has room for it.
@@ -54,8 +58,9 @@ void setOffset(MIDIHDR& h, DWORD bytes) {
 
 class MidiOut {
 public:
-    MidiOut(PortClaim claim, std::unique_ptr<OutputPort> port, bool paced)
-        : claim_(std::move(claim)), port_(std::move(port)), paced_(paced) {
+    MidiOut(PortClaim claim, std::unique_ptr<OutputPort> port, bool paced, MidiOutCallback callback,
+            DWORD_PTR instance)
+        : claim_(std::move(claim)), port_(std::move(port)), paced_(paced), callback_(callback), instance_(instance) {
         thread_ = std::thread([this] { work(); });
     }
     ~MidiOut() {
@@ -71,6 +76,12 @@ public:
     }
 
     HMIDIOUT handle() { return reinterpret_cast<HMIDIOUT>(this); }
+
+    // Tells the callback, if there is one; never with mutex_ held.
+    void tell(UINT message, MIDIHDR* header = nullptr, DWORD offset = 0) {
+        if (callback_)
+            callback_(handle(), message, instance_, reinterpret_cast<DWORD_PTR>(header), static_cast<DWORD_PTR>(offset));
+    }
 
     MMRESULT longMsg(MIDIHDR& h) {
         if (!(MidiHdrFlags(h) & MHDR_PREPARED)) return MIDIERR_UNPREPARED;
@@ -101,9 +112,15 @@ public:
             changed_.wait_for(lock, std::chrono::milliseconds(10), [&] { return !busy_; });
         }
         port_->discard();
-        for (const Job& job : pending_) setHeaderFlags(*job.header, MHDR_DONE, MHDR_INQUEUE);
+        std::vector<MIDIHDR*> handedBack;
+        for (const Job& job : pending_) {
+            setHeaderFlags(*job.header, MHDR_DONE, MHDR_INQUEUE);
+            handedBack.push_back(job.header);
+        }
         pending_.clear();
         cancel_ = false;
+        lock.unlock();
+        for (MIDIHDR* header : handedBack) tell(MOM_DONE, header);
         return MMSYSERR_NOERROR;
     }
 
@@ -118,6 +135,7 @@ public:
         thread_.join();
         port_.reset();
         claim_ = PortClaim();
+        tell(MOM_CLOSE);
         return MMSYSERR_NOERROR;
     }
 
@@ -137,7 +155,8 @@ private:
             busy_ = true;
             const bool sent = send(job, lock);
             busy_ = false;
-            if (!cancel_) {
+            const bool ended = !cancel_;  // else the reset hands it back
+            if (ended) {
                 // Done either way: a failed send comes back at once, its
                 // dwOffset short of the length.
                 if (!sent) qCDebug(zuxEngine) << "output: the send failed after" << job.header->dwOffset << "bytes";
@@ -145,6 +164,11 @@ private:
                 setHeaderFlags(*job.header, MHDR_DONE, MHDR_INQUEUE);  // the last touch
             }
             changed_.notify_all();
+            if (ended) {
+                lock.unlock();
+                tell(MOM_DONE, job.header);
+                lock.lock();
+            }
         }
     }
 
@@ -152,6 +176,7 @@ private:
     // reaches the length only once the port has the last byte.
     bool send(const Job& job, std::unique_lock<std::mutex>& lock) {
         const std::size_t chunk = paced_ ? kPacedChunk : kSoftwareChunk;
+        auto nextPosition = Clock::now() + kPositionInterval;
         for (std::size_t off = 0; off < job.size;) {
             const std::size_t n = std::min(chunk, job.size - off);
             if (paced_) changed_.wait_until(lock, pacer_.due(n), [&] { return cancel_; });
@@ -163,6 +188,12 @@ private:
             if (paced_) pacer_.sent(n);
             off += n;
             if (off < job.size) setOffset(*job.header, static_cast<DWORD>(off));
+            if (off < job.size && callback_ && Clock::now() >= nextPosition) {
+                nextPosition = Clock::now() + kPositionInterval;
+                lock.unlock();
+                tell(MOM_POSITION, job.header, static_cast<DWORD>(off));
+                lock.lock();
+            }
         }
         lock.unlock();
         const bool finished = port_->finish();
@@ -175,6 +206,8 @@ private:
     PortClaim claim_;
     std::unique_ptr<OutputPort> port_;
     const bool paced_;
+    const MidiOutCallback callback_;
+    const DWORD_PTR instance_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -200,11 +233,13 @@ HandleRegistry<MidiOut>& outputs() {
 
 using namespace midi;
 
-MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
-                     DWORD_PTR /*dwInstance*/, DWORD fdwOpen) {
+MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                     DWORD fdwOpen) {
     setSystemReason({});  // a failure found before asking the system has none
     if (!phmo) return MMSYSERR_INVALPARAM;
-    if (fdwOpen != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
+    if (fdwOpen != CALLBACK_NULL && fdwOpen != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
+    const auto callback = fdwOpen == CALLBACK_FUNCTION ? reinterpret_cast<MidiOutCallback>(dwCallback) : nullptr;
+    if (fdwOpen == CALLBACK_FUNCTION && !callback) return MMSYSERR_INVALPARAM;
     ListedPort listed;
     PortClaim claim;
     if (MMRESULT r = claimListedPort(Direction::Output, uDeviceID, listed, claim)) return r;
@@ -215,9 +250,10 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR /*dwCallback*/,
         return opened == MMSYSERR_NOERROR && !port ? MMSYSERR_ERROR : opened;
     });
     if (r != MMSYSERR_NOERROR) return r;
-    auto out = std::make_shared<MidiOut>(std::move(claim), std::move(port), listed.info.paced);
+    auto out = std::make_shared<MidiOut>(std::move(claim), std::move(port), listed.info.paced, callback, dwInstance);
     outputs().add(out);
     *phmo = out->handle();
+    out->tell(MOM_OPEN);
     return MMSYSERR_NOERROR;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 
 class BusyCursor {
 public:
@@ -13,8 +12,6 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// Returns true as soon as `done` holds, false once `limit` has passed without it.
-bool WaitResponsively(std::chrono::milliseconds limit, const std::function<bool()>& done);
-
-// Pauses for `duration`, handling every event but user input meanwhile.
+// Pauses for `duration` in the event loop, handling every event but user
+// input meanwhile.
 void PauseResponsively(std::chrono::milliseconds duration);

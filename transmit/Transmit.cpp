@@ -86,8 +86,11 @@ void TForm1::Button1Click(QObject*) {
     qCDebug(zuxTransmit) << "read" << DataLen.load() << "bytes from" << fileName << "for"
                          << ComboBox1->currentText();
 
+    // The port's news wakes the window while it sleeps through the send.
+    OutputNews news;
     HMIDIOUT hMidiOut = nullptr;
-    LastResult = midiOutOpen(&hMidiOut, DevId, 0, 0, CALLBACK_NULL);
+    LastResult = midiOutOpen(&hMidiOut, DevId, reinterpret_cast<DWORD_PTR>(&OutputNews::Proc),
+                             reinterpret_cast<DWORD_PTR>(&news), CALLBACK_FUNCTION);
     if (LastResult != MMSYSERR_NOERROR) {
         ShowPortError(PortKind::Output, LastResult);
         ReleaseDataBuf();
@@ -104,7 +107,7 @@ void TForm1::Button1Click(QObject*) {
     TaskIcon& icon = taskIcon();
     const double length = MidiHdr.dwBufferLength;
     icon.showProgress(0.0);
-    const bool sent = SendLongMessage(hMidiOut, MidiHdr, [&](DWORD out) { icon.showProgress(out / length); });
+    const bool sent = SendLongMessage(hMidiOut, MidiHdr, news, [&](DWORD out) { icon.showProgress(out / length); });
     icon.hideProgress();
     qCDebug(zuxTransmit) << (sent ? "sent" : "failed after") << MidiHdrOffset(MidiHdr) << "of"
                          << MidiHdr.dwBufferLength << "bytes of" << fileName;

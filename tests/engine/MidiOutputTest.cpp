@@ -1,6 +1,8 @@
 // Output handles on simulated ports: long messages, the done flag, reset of
 // pending output, ports that stall or vanish, and the wire pacing of hardware ports.
+#include <mutex>
 #include <numeric>
+#include <vector>
 
 #include "engine/EngineTestSupport.h"
 #include "midi/Wire.h"
@@ -121,6 +123,77 @@ TEST_F(MidiOutputTest, ResetStopsAPacedMessageMidway) {
     EXPECT_EQ(sim.capturedBytes(1).size(), sent);
 }
 
+// What an output callback hears, in order.
+class OutputNewsRecorder {
+public:
+    struct News {
+        UINT message;
+        MIDIHDR* header;
+        DWORD offset;
+    };
+    static void callback(HMIDIOUT, UINT message, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
+        auto* self = reinterpret_cast<OutputNewsRecorder*>(instance);
+        std::lock_guard lock(self->mutex_);
+        self->news_.push_back({message, reinterpret_cast<MIDIHDR*>(p1), static_cast<DWORD>(p2)});
+    }
+    DWORD_PTR instance() { return reinterpret_cast<DWORD_PTR>(this); }
+    DWORD_PTR proc() { return reinterpret_cast<DWORD_PTR>(&callback); }
+    std::vector<News> news() const {
+        std::lock_guard lock(mutex_);
+        return news_;
+    }
+    std::vector<UINT> messages() const {
+        std::vector<UINT> out;
+        for (const News& n : news())
+            if (out.empty() || out.back() != n.message) out.push_back(n.message);  // positions as one
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<News> news_;
+};
+
+// A window that sleeps while a dump goes out learns from the callback how
+// far it got and when it is over, whether the message ends or a reset
+// hands it back; nothing comes after the close.
+TEST_F(MidiOutputTest, ACallbackHearsTheProgressAndTheEnd) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool reset;
+    } cases[] = {
+        {"a message that ends", 2500, false},  // 0.8 s on the wire
+        {"a message handed back by a reset", 65536, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputNewsRecorder news;
+        ASSERT_MM(midiOutOpen(&handle, 1, news.proc(), news.instance(), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+        Bytes data = pattern(c.size);
+        send(data);
+        if (c.reset) {
+            ASSERT_TRUE(waitFor([&] { return !news.news().empty() && news.news().back().message == MOM_POSITION; }));
+            ASSERT_MM(midiOutReset(handle), MMSYSERR_NOERROR);
+        }
+        ASSERT_TRUE(waitFor([&] { return news.messages().back() == MOM_DONE; }));
+        ASSERT_MM(midiOutUnprepareHeader(handle, &hdr, kHdr), MMSYSERR_NOERROR);
+        ASSERT_MM(midiOutClose(handle), MMSYSERR_NOERROR);
+        handle = nullptr;
+
+        EXPECT_EQ(news.messages(), (std::vector<UINT>{MOM_OPEN, MOM_POSITION, MOM_DONE, MOM_CLOSE}));
+        DWORD last = 0;
+        for (const auto& n : news.news()) {
+            if (n.message != MOM_POSITION && n.message != MOM_DONE) continue;
+            EXPECT_EQ(n.header, &hdr);
+            if (n.message != MOM_POSITION) continue;
+            EXPECT_GT(n.offset, last);
+            EXPECT_LT(n.offset, data.size());
+            last = n.offset;
+        }
+    }
+}
+
 // The window must not wait out the wire time plus its margin (23 s for a
 // full block) for a port known to be gone: the header comes back at once,
 // short of its length.
@@ -167,7 +240,8 @@ TEST_F(MidiOutputTest, HeaderRules) {
     HMIDIOUT h = nullptr;
     EXPECT_MM(midiOutOpen(nullptr, 0, 0, 0, CALLBACK_NULL), MMSYSERR_INVALPARAM);
     EXPECT_MM(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
-    EXPECT_MM(midiOutOpen(&h, 1, 0, 0, CALLBACK_FUNCTION), MMSYSERR_INVALFLAG);
+    EXPECT_MM(midiOutOpen(&h, 1, 0, 0, CALLBACK_FUNCTION), MMSYSERR_INVALPARAM);  // no function given
+    EXPECT_MM(midiOutOpen(&h, 1, 0, 0, 0x50000), MMSYSERR_INVALFLAG);
     EXPECT_MM(midiOutOpen(&h, 2, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
 }
 

@@ -95,8 +95,10 @@ void routeLibraryMessages() {
     (void)once;
 }
 
-// jack2's libjack reads its metadata database (some 2 MB of memory, and
-// time) even to find that no server runs. A jack2 server listens on a socket
+// jack2's libjack opens its metadata database even to find that no server
+// runs: jack_client_open(JackNoStartServer) then took 4 to 97 ms and 2 MiB
+// of resident memory on the development machine (a start-up without JACK
+// takes about 25 ms and 29 MiB in all). A jack2 server listens on a socket
 // in /dev/shm, so look for that first. Other libjacks (PipeWire's, under
 // pw-jack) and a promiscuous server are always asked.
 bool noJack2Server() {
@@ -140,6 +142,7 @@ std::shared_ptr<JackClient> JackClient::connect(const std::string& name, std::st
     jack_on_shutdown(handle, &JackClient::shutdownWithoutReason, self.get());
     jack_set_xrun_callback(handle, &JackClient::xrun, self.get());
     jack_set_port_connect_callback(handle, &JackClient::portConnect, self.get());
+    jack_set_port_registration_callback(handle, &JackClient::portRegistration, self.get());
     if (jack_activate(handle) != 0) {
         reason = "JACK would not activate our client";
         qCDebug(zuxJack) << reason.c_str();
@@ -148,6 +151,8 @@ std::shared_ptr<JackClient> JackClient::connect(const std::string& name, std::st
     qCDebug(zuxJack) << "connected to the JACK server as" << jack_get_client_name(handle);
     return self;
 }
+
+JackClient::JackClient() { sem_init(&callbackEnded_, 0, 0); }
 
 JackClient::~JackClient() {
     {
@@ -161,6 +166,7 @@ JackClient::~JackClient() {
         jack_client_close(client_);
         qCDebug(zuxJack) << "left the JACK server";
     }
+    sem_destroy(&callbackEnded_);
 }
 
 // Closes the client as soon as its server has died. After the server died
@@ -268,15 +274,19 @@ MMRESULT JackClient::connectPort(jack_port_t* port, bool input, const std::strin
             return MMSYSERR_ERROR;
         }
     }
-    // Our copy of the graph shows the connection a moment later; until it
-    // does, the port would look disconnected, that is gone.
+    // Our copy of the graph shows the connection a moment later, and JACK
+    // calls us back then; until it does, the port would look disconnected,
+    // that is gone.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!connected(port, peer)) {
-        if (!alive() || std::chrono::steady_clock::now() > limit) {
+    for (;;) {
+        const std::uint64_t seen = graphChanges();
+        if (connected(port, peer)) break;
+        std::unique_lock wait(graphMutex_);
+        const bool changed = graphWake_.wait_until(wait, limit, [&] { return graphChanges() != seen || !alive(); });
+        if (!changed || !alive()) {
             reason = "JACK did not connect " + peer;
             return alive() ? MMSYSERR_ERROR : MIDIERR_PORTGONE;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     qCDebug(zuxJack) << "connected" << (input ? "from" : "to") << peer.c_str();
     return MMSYSERR_NOERROR;
@@ -299,12 +309,18 @@ void JackClient::leave(Member* member) {
             if (slot.load() == member) slot.store(nullptr);
     }
     // A callback under way may have picked the member up before: wait for
-    // it to end (an odd count means one is running).
+    // it to end (an odd count means one is running). It posts the semaphore
+    // as it ends, once it sees a member waiting.
     const std::uint64_t seen = callbacks_.load();
     if (seen % 2 == 0) return;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (callbacks_.load() == seen && alive() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++leaving_;
+    timespec limit{};
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += 2;
+    while (callbacks_.load() == seen && alive()) {
+        if (sem_timedwait(&callbackEnded_, &limit) != 0 && errno == ETIMEDOUT) break;
+    }
+    --leaving_;
 }
 
 bool JackClient::disconnectOthers(jack_port_t* port, const std::string& peer) {
@@ -353,6 +369,7 @@ int JackClient::cycle(jack_nframes_t frames) {
             member->cycled_ = true;
         }
     callbacks_.fetch_add(1);
+    if (leaving_.load(std::memory_order_relaxed) > 0) sem_post(&callbackEnded_);
     return 0;
 }
 
@@ -373,21 +390,35 @@ void JackClient::serverWentAway(jack_status_t status, const char* reason) {
         if (!shutdown_.exchange(true)) ++deadClients;
     }
     closerWake_.notify_all();
+    sem_post(&callbackEnded_);  // no callback is coming any more
+    {
+        std::lock_guard wake(graphMutex_);
+        graphWake_.notify_all();
+    }
     std::lock_guard lock(membersMutex_);
     for (auto& slot : members_)
         if (Member* member = slot.load()) member->serverGone();
 }
 
-// JACK tells of connections on its notification thread, where no call into
-// the library may be made: the ports look for themselves.
-void JackClient::portConnect(jack_port_id_t, jack_port_id_t, int connect, void* arg) {
-    withoutCancel([&] {
-        if (!connect) return;
-        auto* self = static_cast<JackClient*>(arg);
-        std::lock_guard lock(self->membersMutex_);
-        for (auto& slot : self->members_)
-            if (Member* member = slot.load()) member->connectionMade();
-    });
+// JACK tells of connections and ports on its notification thread, where no
+// call into the library may be made: the ports look for themselves.
+void JackClient::portConnect(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    withoutCancel([&] { static_cast<JackClient*>(arg)->graphChanged(); });
+}
+
+void JackClient::portRegistration(jack_port_id_t, int, void* arg) {
+    withoutCancel([&] { static_cast<JackClient*>(arg)->graphChanged(); });
+}
+
+void JackClient::graphChanged() {
+    {
+        std::lock_guard wake(graphMutex_);
+        graphChanges_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    graphWake_.notify_all();
+    std::lock_guard lock(membersMutex_);
+    for (auto& slot : members_)
+        if (Member* member = slot.load()) member->graphChanged();
 }
 
 // JACK tells of xruns on its notification thread, not the real-time one.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <jack/jack.h>
+#include <semaphore.h>
 
 #include "midi/Transport.h"
 #include "midi/transports/ClientTransport.h"
@@ -41,8 +42,9 @@ public:
         // MIDI data of those cycles is lost.
         virtual void process(jack_nframes_t frames, bool cyclesMissed) = 0;
         virtual void serverGone() = 0;
-        // Some connection in the graph was made.
-        virtual void connectionMade() {}
+        // A connection in the graph was made or removed, or a port came or
+        // went: a member that watches connections looks again.
+        virtual void graphChanged() {}
 
     private:
         friend class JackClient;
@@ -61,12 +63,15 @@ public:
     void leave(Member* member);
     // True while our port is connected to the port named `peer`.
     bool connected(jack_port_t* port, const std::string& peer);
+    // Rises with every change of the graph JACK tells of (connections and
+    // ports); what was read of the graph before a rise may be stale.
+    std::uint64_t graphChanges() const { return graphChanges_.load(std::memory_order_acquire); }
     // Removes every connection of our port but the one to `peer`; true when
     // there was any.
     bool disconnectOthers(jack_port_t* port, const std::string& peer);
 
 private:
-    JackClient() = default;
+    JackClient();
     bool hasPort(const std::string& name, Direction direction);
     void closeWhenDead();
     // The callbacks libjack calls, and what they do.
@@ -75,6 +80,8 @@ private:
     static void shutdownWithoutReason(void* arg);
     static int xrun(void* arg);
     static void portConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
+    static void portRegistration(jack_port_id_t port, int registered, void* arg);
+    void graphChanged();
     int cycle(jack_nframes_t frames);
     void serverWentAway(jack_status_t code, const char* reason);
 
@@ -95,7 +102,14 @@ private:
     std::atomic<std::uint32_t> xruns_{0};
     std::array<std::atomic<Member*>, kMembers> members_{};
     std::atomic<std::uint64_t> callbacks_{0};  // odd while the process callback runs
+    std::atomic<int> leaving_{0};              // members waiting for a callback to end
+    sem_t callbackEnded_;                      // posted at a callback's end while one waits
     std::mutex membersMutex_;                  // joining, leaving, telling of a shutdown
+
+    // The graph's changes, for a connection that is awaited.
+    std::atomic<std::uint64_t> graphChanges_{0};
+    std::mutex graphMutex_;
+    std::condition_variable graphWake_;
 
     // Process callback only.
     jack_nframes_t lastFrame_ = 0;   // where the last cycle started

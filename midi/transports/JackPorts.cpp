@@ -48,9 +48,11 @@ protected:
     }
 
     // The server went away, or the connection to the peer is gone (the peer
-    // quit, or a patchbay removed it).
+    // quit, or a patchbay removed it). The graph is read again only after
+    // JACK told of a change. Each port calls it from one thread only.
     bool gone() {
-        if (client_->connected(port_, peer_)) return false;
+        if (client_->alive() && lookAgain(goneLook_)) connected_ = client_->connected(port_, peer_);
+        if (client_->alive() && connected_) return false;
         if (!goneLogged_.exchange(true))
             qCDebug(zuxJack) << "the port" << peer_.c_str() << "is gone"
                              << (client_->alive() ? "(disconnected)" : "(the server went away)");
@@ -60,15 +62,28 @@ protected:
     void* buffer(jack_nframes_t frames) { return jack_port_get_buffer(port_, frames); }
 
     // Another port joined to ours (a patchbay that connects every source to
-    // every input): removed again; true when there was one.
-    bool othersRemoved() { return port_ && client_->disconnectOthers(port_, peer_); }
+    // every input): removed again; true when there was one. Looked for after
+    // JACK told of a change.
+    bool othersRemoved() { return port_ && lookAgain(othersLook_) && client_->disconnectOthers(port_, peer_); }
 
 private:
+    // True once for each change of the graph since `seen`.
+    bool lookAgain(std::uint64_t& seen) {
+        const std::uint64_t changes = client_->graphChanges();
+        if (changes == seen) return false;
+        seen = changes;
+        return true;
+    }
+
     std::shared_ptr<JackClient> client_;
     const std::string peer_;
     jack_port_t* port_ = nullptr;
     bool joined_ = false;
     std::atomic<bool> goneLogged_{false};
+    // What was last read of the graph, and after which change.
+    static constexpr std::uint64_t kNeverLooked = ~std::uint64_t{0};
+    std::uint64_t goneLook_ = kNeverLooked, othersLook_ = kNeverLooked;
+    bool connected_ = false;
 };
 
 class JackInput final : public InputPort, private JackPort {
@@ -94,15 +109,16 @@ private:
         stream_.process(buffer(frames), cyclesMissed);
     }
     void serverGone() override { stream_.wake(); }
-    void connectionMade() override { stream_.wake(); }
+    void graphChanged() override { stream_.wake(); }
 
     // The transport thread: hands the bytes on outside the real-time thread,
-    // and notices a port that went away, or another one that joined.
+    // and notices a port that went away, or another one that joined. It
+    // sleeps until bytes come, the graph changes or the server goes.
     void readLoop() {
         bool told = false;
         while (!stop_.load(std::memory_order_acquire)) {
             stream_.poll(
-                100, [this](const std::uint8_t* data, std::size_t size) { sink_.onBytes(data, size); },
+                -1, [this](const std::uint8_t* data, std::size_t size) { sink_.onBytes(data, size); },
                 [this] {
                     const auto lost = stream_.losses();
                     qCDebug(zuxJack) << "input: MIDI data was lost; so far, cycles with missed ones before:"

@@ -279,7 +279,10 @@ InStream::Losses InStream::losses() const {
 }
 
 void InStream::waitForData(int ms) {
-    if (ring_.readSpace() == 0) waitMs(&available_, ms);
+    if (ring_.readSpace() != 0) return;
+    if (ms >= 0) return waitMs(&available_, ms);
+    while (sem_wait(&available_) != 0 && errno == EINTR) {
+    }
 }
 
 InStream::Kind InStream::next() {

@@ -116,8 +116,9 @@ public:
     void process(void* portBuffer, bool lostBefore = false);
     void process(EventSource& port, bool lostBefore);
 
-    // Reader side: waits up to ms for data (or a wake()), then hands what is
-    // there to onBytes(data, size) and onLost() in order.
+    // Reader side: waits up to ms for data (or a wake(); ms < 0: however
+    // long that takes), then hands what is there to onBytes(data, size) and
+    // onLost() in order.
     template <typename OnBytes, typename OnLost>
     void poll(int ms, OnBytes&& onBytes, OnLost&& onLost) {
         waitForData(ms);

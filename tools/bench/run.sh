@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, in build-bench/) and prints their figures.
-# RUNS sets the runs per figure (default 20). Not part of the tests: the
+# RUNS sets the runs per figure (default 20), CPU_RUNS those of the CPU
+# figures, each some 45 s (default 3). Not part of the tests: the
 # figures depend on the machine and on what else runs on it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,7 +9,7 @@ runs=${RUNS:-20}
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DZUX_TESTS=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target zux_reception_latency_bench \
-  zux_output_pacing_bench zux_pacing_bench zux_startup_bench zuxsim >/dev/null
+  zux_output_pacing_bench zux_pacing_bench zux_transfer_cpu_bench zux_startup_bench zuxsim >/dev/null
 
 scratch=$(mktemp -d)
 pids=()
@@ -43,6 +44,15 @@ if command -v jackd >/dev/null; then
   done
   build-bench/tools/zux_pacing_bench software:in "$scratch/software.syx" \
     hardware:in "$scratch/hardware.syx" || echo "(the JACK benchmark failed)"
+
+  echo "== CPU while a paced dump goes out and while one comes in (the window, private jackd)"
+  { printf '\xf0\x7d\x10\x7e'; head -c 65531 /dev/zero | tr '\0' '\1'; printf '\xf7'; } >"$scratch/dump.syx"
+  build-bench/zuxsim --name cpu --physical --pace 3000 --send "$scratch/dump.syx" </dev/null \
+    2>"$scratch/cpu.log" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q ready "$scratch/cpu.log" && break; sleep 0.1; done
+  build-bench/tools/zux_transfer_cpu_bench "${CPU_RUNS:-3}" cpu "${pids[-1]}" ||
+    echo "(the CPU benchmark failed)"
   stop_children
   unset JACK_DEFAULT_SERVER
 fi

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -25,7 +24,8 @@ namespace {
 constexpr int kInputPools[] = {2000, 1000, 500};
 // Room for the largest event a software client can send in one piece.
 constexpr std::size_t kInputBuffer = 64 * 1024;
-// How often the overrun count of a watched rawmidi input is read: a loss
+// The kernel counts a rawmidi input's overruns but tells no one of them, so
+// the count of a watched input is read on a clock, this often: a loss then
 // ends a reception at its next 100 ms tick.
 constexpr int kOverrunCheckMs = 50;
 
@@ -57,44 +57,6 @@ std::string identity(snd_seq_t* seq, int client, int port) {
     if (snd_seq_get_any_client_info(seq, client, ci) < 0 || snd_seq_get_any_port_info(seq, client, port, pi) < 0)
         return {};
     return identityOf(client, port, snd_seq_client_info_get_name(ci), snd_seq_port_info_get_name(pi));
-}
-
-// Makes one of our ports, "in" or "out" (then "in-2" and so on), hidden:
-// it serves the one connection we make. Bridges to JACK do not show it
-// again, and no patchbay can join another port to it or cut our connection.
-int makePort(snd_seq_t* seq, bool input, std::string& reason) {
-    const unsigned caps = SND_SEQ_PORT_CAP_NO_EXPORT | (input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
-                                                              : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-    snd_seq_port_info_t* info = nullptr;
-    snd_seq_port_info_alloca(&info);
-    for (int n = 1;; ++n) {
-        const std::string name = ourPortName(input, n);
-        bool taken = false;
-        snd_seq_port_info_set_client(info, snd_seq_client_id(seq));
-        snd_seq_port_info_set_port(info, -1);
-        while (snd_seq_query_next_port(seq, info) >= 0)
-            taken = taken || name == snd_seq_port_info_get_name(info);
-        if (taken) continue;
-        const int port = snd_seq_create_simple_port(seq, name.c_str(), caps,
-                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (port < 0) reason = errorText(port);
-        return port;
-    }
-}
-
-// Checks that `port` is still the port it was listed as.
-MMRESULT findListed(snd_seq_t* seq, const PortInfo& port, int& client, int& number) {
-    client = port.seq.client;
-    number = port.seq.port;
-    if (client < 0 || number < 0) return MIDIERR_PORTGONE;
-    return identity(seq, client, number) == port.id ? MMSYSERR_NOERROR : MIDIERR_PORTGONE;
-}
-
-// Our connection to or from a listed port was refused: the system's words,
-// and a port that has gone since it was checked is told apart.
-MMRESULT connectFailed(int err, std::string& reason) {
-    reason = errorText(err);
-    return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
 }
 
 }  // namespace
@@ -212,44 +174,61 @@ std::vector<PortInfo> AlsaClient::list(Direction direction) {
 
 MMRESULT AlsaClient::openInput(const PortInfo& port, InputSink& sink, std::unique_ptr<InputPort>& opened,
                                std::string& reason) {
-    int client = -1, number = -1, ours = -1;
-    std::optional<RawMidiInput> rawMidi;
-    const MMRESULT result = withSeq([&](snd_seq_t* seq) -> MMRESULT {
-        if (MMRESULT r = findListed(seq, port, client, number)) return r;
-        rawMidi = rawMidiInputOf(seq, client, number);
-        ours = makePort(seq, true, reason);
-        if (ours < 0) return MMSYSERR_NOMEM;
-        return MMSYSERR_NOERROR;
-    });
-    if (result != MMSYSERR_NOERROR) return result;
-    auto input = makeAlsaInput(shared_from_this(), ours);
-    // Routed before the subscription exists, so no event finds no route.
-    addRoute(ours, client, number, sink);
-    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_from(seq, ours, client, number); }); err < 0)
-        return connectFailed(err, reason);
-    qCDebug(zuxAlsa) << "input port" << ours << "connected from" << port.id.c_str();
-    // The kernel opens the rawmidi input for the first subscriber: its count
-    // is there from now on.
-    if (rawMidi) watchOverruns(ours, *rawMidi);
-    opened = std::move(input);
-    return MMSYSERR_NOERROR;
+    int client = -1, number = -1;
+    if (MMRESULT r = locate(port, client, number)) return r;
+    return openAlsaInput(shared_from_this(), client, number, sink, opened, reason);
 }
 
 MMRESULT AlsaClient::openOutput(const PortInfo& port, std::unique_ptr<OutputPort>& opened, std::string& reason) {
-    int client = -1, number = -1, ours = -1;
-    const MMRESULT result = withSeq([&](snd_seq_t* seq) -> MMRESULT {
-        if (MMRESULT r = findListed(seq, port, client, number)) return r;
-        ours = makePort(seq, false, reason);
-        return ours < 0 ? MMSYSERR_NOMEM : MMSYSERR_NOERROR;
+    int client = -1, number = -1;
+    if (MMRESULT r = locate(port, client, number)) return r;
+    return openAlsaOutput(shared_from_this(), client, number, opened, reason);
+}
+
+MMRESULT AlsaClient::locate(const PortInfo& port, int& client, int& number) {
+    client = port.seq.client;
+    number = port.seq.port;
+    if (client < 0 || number < 0) return MIDIERR_PORTGONE;
+    return withSeq([&](snd_seq_t* seq) { return identity(seq, client, number); }) == port.id ? MMSYSERR_NOERROR
+                                                                                              : MIDIERR_PORTGONE;
+}
+
+// Hidden: it serves the one connection we make. Bridges to JACK do not show
+// it again, and no patchbay can join another port to it or cut our connection.
+int AlsaClient::makePort(bool input, std::string& reason) {
+    const unsigned caps = SND_SEQ_PORT_CAP_NO_EXPORT | (input ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                                                              : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    return withSeq([&](snd_seq_t* seq) {
+        snd_seq_port_info_t* info = nullptr;
+        snd_seq_port_info_alloca(&info);
+        for (int n = 1;; ++n) {
+            const std::string name = ourPortName(input, n);
+            bool taken = false;
+            snd_seq_port_info_set_client(info, id_);
+            snd_seq_port_info_set_port(info, -1);
+            while (snd_seq_query_next_port(seq, info) >= 0)
+                taken = taken || name == snd_seq_port_info_get_name(info);
+            if (taken) continue;
+            const int port = snd_seq_create_simple_port(
+                seq, name.c_str(), caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+            if (port < 0) reason = errorText(port);
+            return port;
+        }
     });
-    if (result != MMSYSERR_NOERROR) return result;
-    auto output = makeAlsaOutput(shared_from_this(), ours, client, number);
-    if (!output) return MMSYSERR_NOMEM;
-    if (int err = withSeq([&](snd_seq_t* seq) { return snd_seq_connect_to(seq, ours, client, number); }); err < 0)
-        return connectFailed(err, reason);
-    qCDebug(zuxAlsa) << "output port" << ours << "connected to" << port.id.c_str();
-    opened = std::move(output);
-    return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaClient::connectPort(int ourPort, bool input, int client, int port, std::string& reason) {
+    const int err = withSeq([&](snd_seq_t* seq) {
+        return input ? snd_seq_connect_from(seq, ourPort, client, port) : snd_seq_connect_to(seq, ourPort, client, port);
+    });
+    if (err >= 0) return MMSYSERR_NOERROR;
+    // A port that has gone since it was located is told apart.
+    reason = errorText(err);
+    return err == -ENOENT || err == -ENXIO ? MIDIERR_PORTGONE : MMSYSERR_ERROR;
+}
+
+std::optional<RawMidiInput> AlsaClient::rawMidiInputOf(int client, int port) {
+    return withSeq([&](snd_seq_t* seq) { return midi::rawMidiInputOf(seq, client, port); });
 }
 
 void AlsaClient::addRoute(int ourPort, int sourceClient, int sourcePort, InputSink& sink) {

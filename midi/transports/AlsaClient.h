@@ -1,12 +1,14 @@
 // Our one client of the ALSA sequencer, where every USB and hardware MIDI
-// interface of a Linux machine appears: its life, the ports it lists, the
-// ports of ours it makes, and the reader that routes their input.
+// interface of a Linux machine appears: its life, the ports it lists, and
+// what our ports (AlsaPorts) need of it: making and connecting them, and the
+// reader that routes their input.
 #pragma once
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,22 +45,32 @@ public:
         return call(seq_);
     }
     int id() const { return id_; }
+    // Makes one of our ports, "in" or "out" (then "in-2" and so on); its
+    // number, or a negative error with the system's words in `reason`.
+    int makePort(bool input, std::string& reason);
+    // Subscribes our port to `client`:`port` (from it, for an input).
+    MMRESULT connectPort(int ourPort, bool input, int client, int port, std::string& reason);
+    // The kernel's rawmidi input behind `client`:`port`, where there is one.
+    std::optional<RawMidiInput> rawMidiInputOf(int client, int port);
     // Our port that receives what `source` sends goes to `sink` until
     // removeRoute. Events are decoded on the reader thread.
     void addRoute(int ourPort, int sourceClient, int sourcePort, InputSink& sink);
     // Once it returns, the sink is not called again. A last rise of the
     // route's overrun count is told to the sink first.
     void removeRoute(int ourPort);
+    // A route from a port with a rawmidi input behind it tells its sink of
+    // the bytes that input loses inside the kernel.
+    void watchOverruns(int ourPort, const RawMidiInput& input);
 
 private:
     AlsaClient() = default;
+    // The numbers of the port that `port` names, while it is still the port
+    // it was listed as.
+    MMRESULT locate(const PortInfo& port, int& client, int& number);
     void readLoop();
     void readAvailable();
     void dispatch(const snd_seq_event& ev);
     void announced(const snd_seq_event& ev);
-    // A route from a port with a rawmidi input behind it tells its sink of
-    // the bytes that input loses inside the kernel.
-    void watchOverruns(int ourPort, const RawMidiInput& input);
     void checkOverruns();
     void wakeReader();
 

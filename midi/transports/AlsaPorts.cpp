@@ -1,9 +1,12 @@
 #include "midi/transports/AlsaPorts.h"
 
+#include <optional>
+
 #include <alsa/asoundlib.h>
 
 #include "midi/Log.h"
 #include "midi/transports/AlsaByteRouter.h"
+#include "midi/transports/RawMidiOverruns.h"
 
 namespace midi {
 
@@ -124,15 +127,33 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InputPort> makeAlsaInput(std::shared_ptr<AlsaClient> client, int port) {
-    return std::make_unique<AlsaInput>(std::move(client), port);
+MMRESULT openAlsaInput(std::shared_ptr<AlsaClient> alsa, int client, int port, InputSink& sink,
+                       std::unique_ptr<InputPort>& opened, std::string& reason) {
+    const std::optional<RawMidiInput> rawMidi = alsa->rawMidiInputOf(client, port);
+    const int ours = alsa->makePort(true, reason);
+    if (ours < 0) return MMSYSERR_NOMEM;
+    auto input = std::make_unique<AlsaInput>(alsa, ours);
+    // Routed before the subscription exists, so no event finds no route.
+    alsa->addRoute(ours, client, port, sink);
+    if (MMRESULT r = alsa->connectPort(ours, true, client, port, reason)) return r;
+    qCDebug(zuxAlsa).nospace() << "input port " << ours << " connected from " << client << ":" << port;
+    // The kernel opens the rawmidi input for the first subscriber: its count
+    // is there from now on.
+    if (rawMidi) alsa->watchOverruns(ours, *rawMidi);
+    opened = std::move(input);
+    return MMSYSERR_NOERROR;
 }
 
-std::unique_ptr<OutputPort> makeAlsaOutput(std::shared_ptr<AlsaClient> client, int port, int destClient,
-                                           int destPort) {
-    auto output = std::make_unique<AlsaOutput>(std::move(client), port, destClient, destPort);
-    if (!output->valid()) return nullptr;
-    return output;
+MMRESULT openAlsaOutput(std::shared_ptr<AlsaClient> alsa, int client, int port, std::unique_ptr<OutputPort>& opened,
+                        std::string& reason) {
+    const int ours = alsa->makePort(false, reason);
+    if (ours < 0) return MMSYSERR_NOMEM;
+    auto output = std::make_unique<AlsaOutput>(alsa, ours, client, port);
+    if (!output->valid()) return MMSYSERR_NOMEM;
+    if (MMRESULT r = alsa->connectPort(ours, false, client, port, reason)) return r;
+    qCDebug(zuxAlsa).nospace() << "output port " << ours << " connected to " << client << ":" << port;
+    opened = std::move(output);
+    return MMSYSERR_NOERROR;
 }
 
 }  // namespace midi

@@ -1,19 +1,20 @@
-// Our ports on the ALSA sequencer, made by the client, each serving the one
-// connection the client makes for it.
+// Our MIDI ports on the ALSA sequencer, each subscribed to one port of
+// another client: an input whose events the client routes to a sink, an
+// output that sends to that port.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "midi/transports/AlsaClient.h"
 
 namespace midi {
 
-// Our input port `port`, whose events the client routes to a sink; closing
-// it removes the route, then the port.
-std::unique_ptr<InputPort> makeAlsaInput(std::shared_ptr<AlsaClient> client, int port);
-// Our output port `port`, which sends to destClient:destPort through our
-// subscription; null when no event encoder can be had.
-std::unique_ptr<OutputPort> makeAlsaOutput(std::shared_ptr<AlsaClient> client, int port, int destClient,
-                                           int destPort);
+// Opens our input from `client`:`port`.
+MMRESULT openAlsaInput(std::shared_ptr<AlsaClient> alsa, int client, int port, InputSink& sink,
+                       std::unique_ptr<InputPort>& opened, std::string& reason);
+// Opens our output to `client`:`port`.
+MMRESULT openAlsaOutput(std::shared_ptr<AlsaClient> alsa, int client, int port, std::unique_ptr<OutputPort>& opened,
+                        std::string& reason);
 
 }  // namespace midi

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -191,8 +192,8 @@ protected:
     std::unique_ptr<LauncherEntryRecorder> dock_;
 };
 
-// A paced transmission: the bar rises with the bytes, about ten times a
-// second at most, and is gone at the end.
+// A paced transmission: the bar rises with the bytes and is gone at the end.
+// (How often the icon updates is its own test's: TaskIconTest.)
 TEST_F(TaskIconE2E, ATransmissionShowsRisingProgressThatEndsHidden) {
     startProgram({"--physical", "--receive-to", dir() + "/received.syx"});
     ASSERT_FALSE(HasFatalFailure());
@@ -201,9 +202,7 @@ TEST_F(TaskIconE2E, ATransmissionShowsRisingProgressThatEndsHidden) {
     const std::string file = dir() + "/restore.ZUX";
     ASSERT_TRUE(writeFile(file, sysex(8192, 11)));  // 2.6 s on the wire
     typeIntoFileDialog(QString::fromStdString(file));
-    const auto start = std::chrono::steady_clock::now();
     click(form->Button1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(log().last(), "TRANSMIT:completed(8192byte)");
     settle();
 
@@ -214,7 +213,6 @@ TEST_F(TaskIconE2E, ATransmissionShowsRisingProgressThatEndsHidden) {
     EXPECT_DOUBLE_EQ(progress.first().toDouble(), 0.0);
     EXPECT_GT(progress.at(progress.size() - 2).toDouble(), 0.5);
     for (qsizetype i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].toDouble(), progress[i - 1].toDouble());
-    EXPECT_LE(progress.size(), seconds * 10 + 3);
     for (const auto& u : dock_->updates()) EXPECT_EQ(u.appUri, "application://" ZUX_APP_ID ".desktop");
 }
 
@@ -357,9 +355,35 @@ TEST_F(ProgramE2E, CyclesMissedDuringAReceptionLoseTheDump) {
     EXPECT_TRUE(form->Button2->isEnabled());
 }
 
+// What the diagnostic channel says while it lives.
+class Diagnostics {
+public:
+    Diagnostics() {
+        said().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("zux.*.debug=true"));
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            said() << text;
+        });
+    }
+    ~Diagnostics() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static bool saidSomething(const QString& part) { return !said().filter(part).isEmpty(); }
+
+private:
+    static QStringList& said() {
+        static QStringList lines;
+        return lines;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
 // The server dies while a file goes out to a hardware port at the wire's
-// pace: the transmission reports the failure at once, rather than after the
-// wire time of the whole file (21 s) and its margin.
+// pace: the transmission reports the failure at once, as the engine hands
+// the header back failed, rather than after the wire time of the whole file
+// (21 s) and its margin, when the window would give up on a port that
+// stopped taking bytes.
 TEST_F(ProgramE2E, ServerKilledDuringTransmissionReportsFailureAtOnce) {
     const std::string received = dir() + "/received.syx";
     startProgram({"--physical", "--receive-to", received});
@@ -370,23 +394,24 @@ TEST_F(ProgramE2E, ServerKilledDuringTransmissionReportsFailureAtOnce) {
     ASSERT_TRUE(zuxtest::writeFile(file, sysex(65536)));
 
     // Kills the server once about two seconds' worth of bytes have arrived.
-    std::optional<std::chrono::steady_clock::time_point> killedAt;
+    bool killed = false;
     QTimer watch;
     watch.setInterval(50);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!killedAt && readFile(received).size() >= 6000) {
+        if (!killed && readFile(received).size() >= 6000) {
             server_->kill();
-            killedAt = std::chrono::steady_clock::now();
+            killed = true;
         }
     });
     watch.start();
+    const Diagnostics diagnostics;
     zuxtest::typeIntoFileDialog(QString::fromStdString(file));
     click(form->Button1);  // returns once the transmission has given up
     watch.stop();
 
-    ASSERT_TRUE(killedAt) << "the transmission ended before the server was killed: "
-                          << log().join(" / ").toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - *killedAt, std::chrono::seconds(10));
+    ASSERT_TRUE(killed) << "the transmission ended before the server was killed: " << log().join(" / ").toStdString();
+    EXPECT_TRUE(Diagnostics::saidSomething("output: the send failed after"));
+    EXPECT_FALSE(Diagnostics::saidSomething("the port took no byte for"));
     EXPECT_EQ(log(), (QStringList{"TRANSMIT:start", "TRANSMIT:executing", "TRANSMIT:failed to send the data"}));
     EXPECT_LT(readFile(received).size(), 65536u);
     // The window takes clicks again.

@@ -1,5 +1,6 @@
-# The commands of the README: `make run`, `make test`, `make deb` and `make deb-check`.
-.PHONY: run test build deb deb-check
+# The commands of the README: `make run`, `make test`, `make deb`, `make deb-check`
+# and `make other-release`.
+.PHONY: run test build deb deb-check other-release
 
 JOBS := $(shell nproc)
 
@@ -22,3 +23,7 @@ deb:
 deb-check: deb
 	tools/install-deps.sh deb-check
 	tools/deb/check.sh
+
+other-release:
+	tools/install-deps.sh other-release
+	tools/other-release.sh full

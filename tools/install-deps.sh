@@ -5,7 +5,8 @@
 #                                the window on Weston, the ALSA and PipeWire tests in a qemu
 #                                guest: tools/alsa-vm/, the Debian package and lintian's check)
 #   tools/install-deps.sh deb    build the Debian package (make deb)
-#   tools/install-deps.sh deb-check  install that package into a fresh Debian 12 root
+#   tools/install-deps.sh deb-check  install that package into a fresh root of a release
+#   tools/install-deps.sh other-release  prove the other Debian release in a fresh root of it
 set -euo pipefail
 
 build=(cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
@@ -17,15 +18,15 @@ deb=(build-essential debhelper)
 test=(jackd2 googletest libgtest-dev clang libclang-rt-dev xauth xvfb dbus-daemon
       desktop-file-utils appstream groff-base qemu-system-x86 busybox-static kmod xz-utils zstd
       pipewire wireplumber pipewire-jack a2jmidid qt6-wayland weston "${deb[@]}" lintian)
-deb_check=(debootstrap)
+roots=(debootstrap)
 
 want=("${build[@]}")
 case "${1:-run}" in
   run) want+=("${run[@]}") ;;
   test) want+=("${test[@]}") ;;
   deb) want+=("${deb[@]}") ;;
-  deb-check) want=("${deb_check[@]}") ;;
-  *) echo "usage: $0 run|test|deb|deb-check" >&2; exit 2 ;;
+  deb-check | other-release) want=("${roots[@]}") ;;
+  *) echo "usage: $0 run|test|deb|deb-check|other-release" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test suite, each one whatever became of those before:
+# tools/run-tests.sh [plain]
+# Builds and runs every test suite, each one whatever became of those before
+# (with "plain", the first only):
 #   plain build      the host tests, then the ALSA tests on a real kernel
 #                    sequencer in one qemu guest (tools/alsa-vm/)
 #   AddressSanitizer + UndefinedBehaviorSanitizer: the same two
@@ -96,6 +98,16 @@ else
   not_run "plain, ALSA guest" "the build failed"
 fi
 
+# The closing count, and the exit status.
+finish() {
+  stage "all suites"
+  printf '  %s\n' "${recap[@]}"
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ]
+  exit
+}
+[ "${1:-}" != plain ] || finish
+
 stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 asan=detect_leaks=1 ubsan=print_stacktrace=1:halt_on_error=1 lsan=suppressions=$PWD/tools/lsan.supp
 if build build-asan -DZUX_SANITIZE=address; then
@@ -124,7 +136,4 @@ else
   not_run "deb, lintian" "the package build failed"
 fi
 
-stage "all suites"
-printf '  %s\n' "${recap[@]}"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

@@ -24,9 +24,11 @@ git ls-files -z --cached --others --exclude-standard |
 # CMakeLists.txt stays the only place that names it. The entry tells the
 # commit, and its date is the commit's, so that a build of one commit repeats
 # byte for byte.
+# Its distribution is the release it is built on, whose libraries it needs.
 maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 cat >"$src/debian/changelog" <<END
-zuxfiler ($version) bookworm; urgency=medium
+zuxfiler ($version) $release; urgency=medium
 
   * Built from commit $(git describe --always --dirty --abbrev=12).
 

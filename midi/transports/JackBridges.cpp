@@ -77,9 +77,10 @@ std::optional<BridgePort> a2jmidid(const JackPortView& port, const std::string& 
 
 // jackd's seq driver: "system:midi_capture_<n>" with the aliases
 // "alsa_pcm:<client>/midi_<word>_<port + 1>" and "<client>:midi/<word>_<port + 1>".
-// The client's name has dashes for other characters than these (blanks
-// from jackd 1.9.22 on). The direction word is the other direction's in
-// jackd 1.9.21, so it is not relied on.
+// The client's name has dashes for other characters than these (so in
+// Debian 12's 1.9.21 and 13's 1.9.22; a form with blanks is read too). The
+// direction word is the other direction's in jackd 1.9.21, so it is not
+// relied on.
 std::string seqDriverClean(const std::string& name) { return cleaned(name, "/_:()", '-'); }
 
 bool seqDriverAlias(const std::string& alias, std::string& client, int& port) {

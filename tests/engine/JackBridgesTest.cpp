@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.what = "jackdSeqDriver_ProgramsSecondPort",
              .port = {.name = "system:midi_playback_6", .aliases = {"alsa_pcm:Synth-app/midi_capture_2"}},
              .shown = "Synth-app:1", .standsFor = kSynthIn, .notFor = kSynthOut},
-        // jackd 1.9.22 and later keep blanks.
+        // The same aliases with blanks kept.
         Case{.what = "jackdSeqDriver_NewerWithBlanks",
              .port = {.name = "system:midi_capture_3",
                       .aliases = {"alsa_pcm:Virtual Raw MIDI 0-1/midi_capture_1", "Virtual Raw MIDI 0-1:midi/capture_1"},

@@ -4,9 +4,10 @@
 
 JOBS := $(shell nproc)
 
+# The program and the simulator only: the tests need packages that `run` does not install.
 build:
 	tools/install-deps.sh run
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUX_TESTS=OFF
 	cmake --build build -j$(JOBS) --target zuxfiler zuxsim
 
 run: build

@@ -25,7 +25,7 @@ build() {  # dir, [--target T]..., extra cmake args...
   local dir=$1; shift
   local targets=()
   while [ "${1:-}" = --target ]; do targets+=(--target "$2"); shift 2; done
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUX_TESTS=ON "$@" >/dev/null &&
     cmake --build "$dir" -j"$jobs" "${targets[@]}" -- --no-print-directory
 }
 

@@ -94,11 +94,20 @@ TEST_F(WindowTest, OpensAsDescribed) {
     EXPECT_EQ(QFontInfo(Form1->font()).family(), "IPAPGothic");
     EXPECT_EQ(Form1->font().pixelSize(), 12);
     EXPECT_FALSE(Form1->windowIcon().isNull());
-    // The icon's images a window draws, each at its own size.
-    const QList<QSize> sizes = Form1->windowIcon().availableSizes();
+    // The icon's images a window draws, each at its own size and drawn from
+    // the image of that size.
+    const QIcon icon = Form1->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(64, 64)));
-    for (const QSize& size : sizes) EXPECT_LE(size.width(), 64);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        EXPECT_LE(size.width(), 64);
+        const auto format = QImage::Format_ARGB32_Premultiplied;
+        const QImage file(QStringLiteral(":/icon/zuxfiler-%1.png").arg(size.width()));
+        ASSERT_FALSE(file.isNull());
+        EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(format), file.convertToFormat(format));
+    }
 
     for (const Control& c : kControls) {
         SCOPED_TRACE(c.name);

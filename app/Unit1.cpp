@@ -22,8 +22,7 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(vcl::TApplication* /*Owner*/) : QWidget(nullptr) {
     // The controls come from the form description (Unit1.ui).
     Ui::TForm1 ui;
-    ui.setupUi(this);
-    vcl::ApplyFormDescription(this);
+    vcl::BuildForm(this, [&] { ui.setupUi(this); });
     ComboBox1 = ui.ComboBox1;
     ComboBox2 = ui.ComboBox2;
     Button1 = ui.Button1;

@@ -1,26 +1,15 @@
 #include "vcl/Form.h"
 
-#include <QComboBox>
 #include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QLabel>
-#include <QStyledItemDelegate>
 #include <QWidget>
+
+#include "vcl/ComboBox.h"
 
 namespace vcl {
 
 namespace {
-
-class FixedHeightDelegate : public QStyledItemDelegate {
-public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
 
 // The window manager adds its frame after the window is shown, and only then
 // is the frame's size known: shrink the client area once so that the outer
@@ -107,8 +96,8 @@ void BuildForm(QWidget* form, const std::function<void()>& setupUi) {
     for (QWidget* w : form->findChildren<QWidget*>()) {
         applyFont(w);
         const QVariant itemHeight = w->property("itemHeight");
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo && itemHeight.isValid())
-            combo->setItemDelegate(new FixedHeightDelegate(itemHeight.toInt(), combo));
+        if (auto* combo = qobject_cast<TComboBox*>(w); combo && itemHeight.isValid())
+            combo->setItemHeight(itemHeight.toInt());
         if (auto* label = qobject_cast<QLabel*>(w); label && label->property("autoSize").toBool())
             label->adjustSize();
     }

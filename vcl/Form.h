@@ -14,7 +14,7 @@ namespace vcl {
 //   outerGeometry (QRect)  the window's place and size with its frame
 //   fontPixelSize (int)    the font's character height in pixels
 //   fontColor (QColor)     the colour of the text
-//   itemHeight (int)       a drop-down list's item height
+//   itemHeight (int)       a TComboBox's item height
 //   autoSize (bool)        a label takes the size of its text, keeping its place
 // The form's own background is the system's button-face colour.
 void BuildForm(QWidget* form, const std::function<void()>& setupUi);

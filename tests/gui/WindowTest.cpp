@@ -46,12 +46,12 @@ struct Control {
 const Control kControls[] = {
     {.name = "Label2", .kind = "QLabel", .geometry = {8, 8, 97, 16}, .text = "IN device", .pixelSize = 16,
      .colour = kBlack},
-    {.name = "ComboBox2", .kind = "QComboBox", .geometry = {8, 24, 250, 20}, .tabIndex = 0},
+    {.name = "ComboBox2", .kind = "vcl::TComboBox", .geometry = {8, 24, 250, 20}, .tabIndex = 0},
     {.name = "Button2", .kind = "QPushButton", .geometry = {264, 24, 75, 25}, .text = "RECEIVE", .tabIndex = 1,
      .enabled = false, .colour = kBlack},
     {.name = "Label3", .kind = "QLabel", .geometry = {8, 56, 89, 16}, .text = "OUT device", .pixelSize = 16,
      .colour = kBlack},
-    {.name = "ComboBox1", .kind = "QComboBox", .geometry = {8, 72, 250, 20}, .tabIndex = 2},
+    {.name = "ComboBox1", .kind = "vcl::TComboBox", .geometry = {8, 72, 250, 20}, .tabIndex = 2},
     {.name = "Button1", .kind = "QPushButton", .geometry = {264, 72, 75, 25}, .text = "TRANSMIT", .tabIndex = 3,
      .enabled = false, .colour = kBlack},
     {.name = "BitBtn1", .kind = "vcl::TBitBtn", .geometry = {8, 104, 75, 25}, .text = "STOP", .tabIndex = 4,
@@ -146,7 +146,9 @@ TEST_F(WindowTest, OpensAsDescribed) {
         list->addItem("b");
         list->addItem("a");
         EXPECT_EQ(list->itemText(0), "b");
+        list->showPopup();
         EXPECT_EQ(list->view()->sizeHintForRow(0), 12);
+        list->hidePopup();
     }
     // The log: read-only, vertical scroll bar only, long lines wrap.
     EXPECT_TRUE(Form1->Memo1->isReadOnly());

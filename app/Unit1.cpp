@@ -2,10 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -14,6 +10,7 @@
 
 #include "app/TaskIcon.h"
 #include "app/Timings.h"
+#include "app/WindowIcon.h"
 #include "ui_Unit1.h"
 #include "vcl/Application.h"
 #include "vcl/BitBtn.h"
@@ -25,8 +22,7 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(vcl::TApplication* /*Owner*/) : QWidget(nullptr) {
     // The controls come from the form description (Unit1.ui).
     Ui::TForm1 ui;
-    ui.setupUi(this);
-    vcl::ApplyFormDescription(this);
+    vcl::BuildForm(this, [&] { ui.setupUi(this); });
     ComboBox1 = ui.ComboBox1;
     ComboBox2 = ui.ComboBox2;
     Button1 = ui.Button1;
@@ -39,16 +35,7 @@ TForm1::TForm1(vcl::TApplication* /*Owner*/) : QWidget(nullptr) {
     Button3 = ui.Button3;
     Label4 = ui.Label4;
 
-    // The sizes tools/icon/ drew, up to the largest a title bar or a window
-    // switcher draws: each image is decoded at once, and docks take the
-    // desktop entry's icon, installed in every size.
-    constexpr int kLargestWindowIcon = 64;
-    QIcon icon;
-    for (const QFileInfo& image : QDir(QStringLiteral(":/icon")).entryInfoList(QDir::Files)) {
-        const QSize size = QImageReader(image.filePath()).size();
-        if (size.width() <= kLargestWindowIcon) icon.addFile(image.filePath(), size);
-    }
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
 
     // The components without an area.
     Timer1 = new QTimer(this);

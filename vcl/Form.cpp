@@ -1,25 +1,15 @@
 #include "vcl/Form.h"
 
-#include <QComboBox>
+#include <QDynamicPropertyChangeEvent>
 #include <QEvent>
 #include <QLabel>
-#include <QStyledItemDelegate>
 #include <QWidget>
+
+#include "vcl/ComboBox.h"
 
 namespace vcl {
 
 namespace {
-
-class FixedHeightDelegate : public QStyledItemDelegate {
-public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
 
 // The window manager adds its frame after the window is shown, and only then
 // is the frame's size known: shrink the client area once so that the outer
@@ -55,8 +45,11 @@ void applyFont(QWidget* w) {
     const QVariant pixelSize = w->property("fontPixelSize");
     if (pixelSize.isValid()) {
         QFont font = w->font();
-        font.setPixelSize(pixelSize.toInt());
-        w->setFont(font);
+        const bool given = font.resolveMask() & QFont::SizeResolved;
+        if (!given || font.pixelSize() != pixelSize.toInt()) {
+            font.setPixelSize(pixelSize.toInt());
+            w->setFont(font);
+        }
     }
     const QVariant colour = w->property("fontColor");
     if (colour.isValid()) {
@@ -69,21 +62,42 @@ void applyFont(QWidget* w) {
     }
 }
 
+// Applies the form's own font the moment the description gives it, before
+// any control is made. A control made after it starts in the window's font;
+// made before, it would change to it, and the change lays the memo's
+// document out again and makes each drop-down list's popup.
+class FormFontWhenGiven : public QObject {
+public:
+    explicit FormFontWhenGiven(QWidget* form) { form->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "fontPixelSize")
+            applyFont(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
 
-void ApplyFormDescription(QWidget* form) {
+void BuildForm(QWidget* form, const std::function<void()>& setupUi) {
+    // Before the controls too, for the same reason as the font.
     QPalette palette = form->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
     form->setPalette(palette);
     form->setAutoFillBackground(true);
+    {
+        FormFontWhenGiven early(form);
+        setupUi();
+    }
 
-    // Parent first: a child's font resolves against its parent's.
+    // Parent first: a child's font resolves against its parent's. The form's
+    // is already applied unless the description gave its font after its size.
     applyFont(form);
     for (QWidget* w : form->findChildren<QWidget*>()) {
         applyFont(w);
         const QVariant itemHeight = w->property("itemHeight");
-        if (auto* combo = qobject_cast<QComboBox*>(w); combo && itemHeight.isValid())
-            combo->setItemDelegate(new FixedHeightDelegate(itemHeight.toInt(), combo));
+        if (auto* combo = qobject_cast<TComboBox*>(w); combo && itemHeight.isValid())
+            combo->setItemHeight(itemHeight.toInt());
         if (auto* label = qobject_cast<QLabel*>(w); label && label->property("autoSize").toBool())
             label->adjustSize();
     }

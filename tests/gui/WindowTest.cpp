@@ -46,12 +46,12 @@ struct Control {
 const Control kControls[] = {
     {.name = "Label2", .kind = "QLabel", .geometry = {8, 8, 97, 16}, .text = "IN device", .pixelSize = 16,
      .colour = kBlack},
-    {.name = "ComboBox2", .kind = "QComboBox", .geometry = {8, 24, 250, 20}, .tabIndex = 0},
+    {.name = "ComboBox2", .kind = "vcl::TComboBox", .geometry = {8, 24, 250, 20}, .tabIndex = 0},
     {.name = "Button2", .kind = "QPushButton", .geometry = {264, 24, 75, 25}, .text = "RECEIVE", .tabIndex = 1,
      .enabled = false, .colour = kBlack},
     {.name = "Label3", .kind = "QLabel", .geometry = {8, 56, 89, 16}, .text = "OUT device", .pixelSize = 16,
      .colour = kBlack},
-    {.name = "ComboBox1", .kind = "QComboBox", .geometry = {8, 72, 250, 20}, .tabIndex = 2},
+    {.name = "ComboBox1", .kind = "vcl::TComboBox", .geometry = {8, 72, 250, 20}, .tabIndex = 2},
     {.name = "Button1", .kind = "QPushButton", .geometry = {264, 72, 75, 25}, .text = "TRANSMIT", .tabIndex = 3,
      .enabled = false, .colour = kBlack},
     {.name = "BitBtn1", .kind = "vcl::TBitBtn", .geometry = {8, 104, 75, 25}, .text = "STOP", .tabIndex = 4,
@@ -94,11 +94,20 @@ TEST_F(WindowTest, OpensAsDescribed) {
     EXPECT_EQ(QFontInfo(Form1->font()).family(), "IPAPGothic");
     EXPECT_EQ(Form1->font().pixelSize(), 12);
     EXPECT_FALSE(Form1->windowIcon().isNull());
-    // The icon's images a window draws, each at its own size.
-    const QList<QSize> sizes = Form1->windowIcon().availableSizes();
+    // The icon's images a window draws, each at its own size and drawn from
+    // the image of that size.
+    const QIcon icon = Form1->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(16, 16)));
     EXPECT_TRUE(sizes.contains(QSize(64, 64)));
-    for (const QSize& size : sizes) EXPECT_LE(size.width(), 64);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        EXPECT_LE(size.width(), 64);
+        const auto format = QImage::Format_ARGB32_Premultiplied;
+        const QImage file(QStringLiteral(":/icon/zuxfiler-%1.png").arg(size.width()));
+        ASSERT_FALSE(file.isNull());
+        EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(format), file.convertToFormat(format));
+    }
 
     for (const Control& c : kControls) {
         SCOPED_TRACE(c.name);
@@ -137,7 +146,9 @@ TEST_F(WindowTest, OpensAsDescribed) {
         list->addItem("b");
         list->addItem("a");
         EXPECT_EQ(list->itemText(0), "b");
+        list->showPopup();
         EXPECT_EQ(list->view()->sizeHintForRow(0), 12);
+        list->hidePopup();
     }
     // The log: read-only, vertical scroll bar only, long lines wrap.
     EXPECT_TRUE(Form1->Memo1->isReadOnly());

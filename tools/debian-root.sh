@@ -77,9 +77,13 @@ root_make() {  # release, dir, cache, [packages]
   printf '#!/bin/sh\nexit 101\n' >"$dir/usr/sbin/policy-rc.d"
   chmod +x "$dir/usr/sbin/policy-rc.d"
   mount -t proc proc "$dir/proc"
-  # Slave, so that unmounting the root's /dev/pts and /dev/shm leaves the host's alone.
+  # Slave, so that unmounting the root's /dev/pts leaves the host's alone.
   mount --rbind /dev "$dir/dev"
   mount --make-rslave "$dir/dev"
+  # A /dev/shm of its own, as another machine has: JACK keeps its sockets
+  # and its metadata database there, and the other release's libdb refuses
+  # a database that this machine's made.
+  mount -t tmpfs -o mode=1777,nosuid,nodev shm "$dir/dev/shm"
   mount --rbind /sys "$dir/sys"
   mount --make-rslave "$dir/sys"
   mount --bind "$cache/apt-$release" "$dir/var/cache/apt/archives"

@@ -123,20 +123,25 @@ TEST_F(TaskIconTest, AStreamOfValuesIsThinnedToTheRateLimit) {
     const QTimer* turn = icon->findChild<QTimer*>();
     ASSERT_NE(turn, nullptr);
     QSignalSpy turns(turn, &QTimer::timeout);
-    qsizetype midway = 0;
-    for (int i = 1; i <= 100; ++i) {
-        icon->showProgress(i / 100.0);
-        QTest::qWait(10);  // the pace at which a transfer reports
-        if (i == 50) midway = recorder->sync(program);
+    // A transfer reports far more often than a dock needs: here ten values
+    // between the icon's turns, the stream going on across them.
+    constexpr int kBursts = 10;
+    for (int b = 1; b <= kBursts; ++b) {
+        for (int i = 1; i <= 10; ++i) icon->showProgress(((b - 1) * 10 + i) / 100.0);
+        // Held-back values go out while the stream runs, not only after it ends.
+        const double last = (b * 10) / 100.0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            recorder->sync(program);
+            return !recorder->updates().isEmpty() &&
+                   recorder->updates().last().properties.value("progress").toDouble() == last;
+        }, 5000)) << "burst " << b;
     }
-    // Held-back values go out while the stream runs, not only after it ends.
-    EXPECT_GE(midway, 2);
-    // The last value always goes out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !turn->isActive(); }, 5000));
     const qsizetype count = settled();
 
     EXPECT_GE(turns.count(), 1);
-    EXPECT_LT(count, 100) << "every value went out on its own";
+    // At most one at once (its turn had come) and one at its turn per burst,
+    // however slow the machine.
+    EXPECT_LE(count, 2 * kBursts) << "values went out on their own";
     const QList<double> values = progressValues();
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.last(), 1.0);

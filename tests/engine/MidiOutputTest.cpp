@@ -282,6 +282,8 @@ TEST_F(MidiOutputTest, PacedPortNeverGetsMoreThanTheWireCarries) {
             ASSERT_GT(left, 64u) << "the stall came too late to be midway";
             // The stall itself: it lasts as long as the rest takes on the wire,
             // so a pacer that made up for it would hand over all the rest at once.
+            // A length of time is the case here, not a wait for something to
+            // happen; a loaded machine only makes it longer, which the check allows.
             std::this_thread::sleep_for(midi::wireTime(left));
             wire.setOutputStalled(0, false);
         }
